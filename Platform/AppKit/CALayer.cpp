@@ -1,0 +1,73 @@
+#include "AppKit/CALayer.hpp"
+
+#include <algorithm>
+
+namespace mw {
+
+CALayer::~CALayer() = default;
+
+void CALayer::setBackgroundColor(std::optional<CGColor> color) {
+  background_ = color;
+  requestDisplay();
+}
+
+void CALayer::addSublayer(std::shared_ptr<CALayer> layer) {
+  if (!layer) return;
+  layer->removeFromSuperlayer();
+  layer->superlayer_ = weak_from_this();
+  layer->displayHandler_ = displayHandler_;
+  sublayers_.push_back(std::move(layer));
+  requestDisplay();
+}
+
+void CALayer::removeFromSuperlayer() {
+  if (auto super = superlayer_.lock()) {
+    auto& subs = super->sublayers_;
+    subs.erase(std::remove_if(subs.begin(), subs.end(), [this](auto& l) { return l.get() == this; }), subs.end());
+  }
+  superlayer_.reset();
+}
+
+void CALayer::setFrame(NSRect frame) {
+  NSSize old = frame_.size;
+  frame_ = frame;
+  if (old != frame.size) {
+    double dw = frame.size.width - old.width, dh = frame.size.height - old.height;
+    for (auto& sub : sublayers_) {
+      NSRect f = sub->frame();
+      if (sub->mask_ & kCALayerWidthSizable) f.size.width += dw;
+      if (sub->mask_ & kCALayerHeightSizable) f.size.height += dh;
+      if (f.size != sub->frame().size) sub->setFrame(f);
+    }
+  }
+  requestDisplay();
+}
+
+void CALayer::render(const CALayerRenderTarget& target, const NSRect& deviceRect) {
+  drawContent(target, deviceRect);
+  double scaleX = frame_.size.width > 0 ? deviceRect.size.width / frame_.size.width : 1;
+  double scaleY = frame_.size.height > 0 ? deviceRect.size.height / frame_.size.height : 1;
+  for (auto& sub : sublayers_) {
+    NSRect f = sub->frame();
+    NSRect d{{deviceRect.origin.x + f.origin.x * scaleX, deviceRect.origin.y + f.origin.y * scaleY},
+             {f.size.width * scaleX, f.size.height * scaleY}};
+    sub->render(target, d);
+  }
+}
+
+void CALayer::requestDisplay() {
+  if (auto h = displayHandler_; h && *h) (*h)();
+}
+
+void CALayer::setDisplayRequestHandler(std::function<void()> handler) {
+  displayHandler_ = std::make_shared<std::function<void()>>(std::move(handler));
+  for (auto& sub : sublayers_) sub->setDisplayRequestHandler(*displayHandler_);
+}
+
+void CALayer::renderTargetChanged(CALayerRenderTarget::Kind kind, QOpenGLContext* context) {
+  for (auto& sub : sublayers_) sub->renderTargetChanged(kind, context);
+}
+
+void CALayer::drawContent(const CALayerRenderTarget&, const NSRect&) {}
+
+}  // namespace mw

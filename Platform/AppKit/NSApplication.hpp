@@ -1,0 +1,19 @@
+// The application object, on the QApplication. Main thread.
+#pragma once
+#include <memory>
+
+#include "AppKit/NSWindow.hpp"
+
+namespace mw {
+
+class NSApplication {
+ public:
+  static NSApplication* sharedApplication();
+  // Ends a sheet that has no parent window known to it: closes its dialog.
+  void endSheet(std::shared_ptr<NSWindow> sheet);
+};
+
+// The shared application, or nullptr when no QApplication exists.
+NSApplication* NSApp();
+
+}  // namespace mw

@@ -1,0 +1,39 @@
+// A push button, on a QPushButton. Main thread. A click sends the action to the target, which is
+// held weakly. The key equivalent "\r" makes the button the window's default: Return presses it.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "AppKit/NSView.hpp"
+
+namespace mw {
+
+enum NSBezelStyle : unsigned { NSBezelStyleRounded = 1, NSBezelStyleRegularSquare = 2 };
+
+class NSButton : public NSView {
+ public:
+  static std::shared_ptr<NSButton> buttonWithTitle(const std::string& title, std::weak_ptr<NSObject> target, SEL action);
+  NSButton(std::string title, std::weak_ptr<NSObject> target, SEL action);
+
+  const std::string& title() const { return title_; }
+  void setBezelStyle(unsigned style) { bezel_ = style; }
+  unsigned bezelStyle() const { return bezel_; }
+  void setKeyEquivalent(const std::string& key);
+  const std::string& keyEquivalent() const { return key_; }
+  const SEL& action() const { return action_; }
+  std::shared_ptr<NSObject> target() const { return target_.lock(); }
+  // Sends the action to the target, as a click does.
+  void performClick();
+
+ protected:
+  QWidget* createNativeWidget() override;
+
+ private:
+  std::string title_;
+  std::weak_ptr<NSObject> target_;
+  SEL action_;
+  unsigned bezel_ = NSBezelStyleRounded;
+  std::string key_;
+};
+
+}  // namespace mw

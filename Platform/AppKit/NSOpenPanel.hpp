@@ -1,0 +1,53 @@
+// The open panel, on a non-native QFileDialog. Main thread. runModal runs the dialog's own
+// modal loop and answers NSModalResponseOK only for one existing file of an allowed type.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Foundation/URL.hpp"
+#include "UniformTypeIdentifiers/UTType.hpp"
+
+class QFileDialog;
+
+namespace mw {
+
+using NSModalResponse = long;
+inline constexpr NSModalResponse NSModalResponseCancel = 0;
+inline constexpr NSModalResponse NSModalResponseOK = 1;
+
+class NSOpenPanel {
+ public:
+  static std::shared_ptr<NSOpenPanel> init() { return std::make_shared<NSOpenPanel>(); }
+  NSOpenPanel();
+  ~NSOpenPanel();
+
+  void setCanChooseFiles(bool v) { canChooseFiles_ = v; }
+  void setCanChooseDirectories(bool v) { canChooseDirectories_ = v; }
+  void setAllowsMultipleSelection(bool v) { multiple_ = v; }
+  void setPrompt(const std::string& prompt) { prompt_ = prompt; }
+  void setMessage(const std::string& message) { message_ = message; }
+  void setAllowedContentTypes(std::vector<UTType> types) { types_ = std::move(types); }
+
+  NSModalResponse runModal();
+  std::optional<mw::URL> url() const { return url_; }
+
+  // The dialog while runModal runs (tests drive it), else nullptr.
+  static QFileDialog* activeDialogForTesting();
+
+  bool canChooseFiles() const { return canChooseFiles_; }
+  bool canChooseDirectories() const { return canChooseDirectories_; }
+  bool allowsMultipleSelection() const { return multiple_; }
+  const std::string& prompt() const { return prompt_; }
+  const std::string& message() const { return message_; }
+  const std::vector<UTType>& allowedContentTypes() const { return types_; }
+
+ private:
+  bool canChooseFiles_ = true, canChooseDirectories_ = false, multiple_ = false;
+  std::string prompt_, message_;
+  std::vector<UTType> types_;
+  std::optional<mw::URL> url_;
+};
+
+}  // namespace mw

@@ -1,0 +1,24 @@
+// A point in time, in seconds since 1970 with nanosecond resolution. Any thread.
+#pragma once
+#include <compare>
+#include <cstdint>
+
+namespace mw {
+
+class Date {
+ public:
+  static Date distantPast();
+  static Date now();
+  static Date fromTimespec(int64_t seconds, int64_t nanoseconds);
+
+  double timeIntervalSince1970() const { return static_cast<double>(ns_) / 1e9; }
+  // Strictly later, as the platform's date comparison answers "descending".
+  bool isLaterThan(const Date& other) const { return ns_ > other.ns_; }
+  auto operator<=>(const Date&) const = default;
+
+ private:
+  explicit Date(int64_t ns) : ns_(ns) {}
+  int64_t ns_ = 0;  // nanoseconds since 1970
+};
+
+}  // namespace mw

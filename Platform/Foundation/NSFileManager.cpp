@@ -1,0 +1,45 @@
+#include "NSFileManager.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mw {
+
+namespace {
+std::shared_ptr<NSFileManager>& overrideManager() {
+  static std::shared_ptr<NSFileManager> m;
+  return m;
+}
+}  // namespace
+
+NSFileManager& NSFileManager::defaultManager() {
+  static NSFileManager real;
+  auto& o = overrideManager();
+  return o ? *o : real;
+}
+
+void NSFileManager::setDefaultManagerForTesting(std::shared_ptr<NSFileManager> manager) {
+  overrideManager() = std::move(manager);
+}
+
+bool NSFileManager::isReadableFileAtPath(const std::string& path) const {
+  return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+}
+
+bool NSFileManager::fileExistsAtPath(const std::string& path) const {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<NSFileAttributes> NSFileManager::attributesOfItemAtPath(const std::string& path) const {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  NSFileAttributes a;
+  a.modificationDate = Date::fromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  a.size = static_cast<unsigned long long>(st.st_size);
+  a.isRegularFile = S_ISREG(st.st_mode);
+  a.isDirectory = S_ISDIR(st.st_mode);
+  return a;
+}
+
+}  // namespace mw

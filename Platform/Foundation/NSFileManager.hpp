@@ -1,0 +1,34 @@
+// File-system queries on POSIX. Any thread. Readability is what access(2) answers for the real
+// user. Tests may install a manager of their own to inject failures that the real file system
+// cannot be made to produce (attributes of a readable file that cannot be read).
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Date.hpp"
+
+namespace mw {
+
+struct NSFileAttributes {
+  std::optional<Date> modificationDate;  // the NSFileModificationDate entry
+  unsigned long long size = 0;
+  bool isRegularFile = false;
+  bool isDirectory = false;
+};
+
+class NSFileManager {
+ public:
+  virtual ~NSFileManager() = default;
+  static NSFileManager& defaultManager();
+
+  virtual bool isReadableFileAtPath(const std::string& path) const;
+  virtual bool fileExistsAtPath(const std::string& path) const;
+  // The attributes of the item (following a final symbolic link), or nothing on failure.
+  virtual std::optional<NSFileAttributes> attributesOfItemAtPath(const std::string& path) const;
+
+  // Test seam: replaces the default manager until called again with nullptr.
+  static void setDefaultManagerForTesting(std::shared_ptr<NSFileManager> manager);
+};
+
+}  // namespace mw

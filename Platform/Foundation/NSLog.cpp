@@ -1,0 +1,128 @@
+#include "NSLog.hpp"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace mw {
+
+namespace {
+
+std::string formatNumber(const std::string& spec, const NSLogArgument& arg) {
+  char buf[128];
+  char conv = spec.back();
+  bool floating = conv == 'f' || conv == 'F' || conv == 'e' || conv == 'E' || conv == 'g' ||
+                  conv == 'G' || conv == 'a' || conv == 'A';
+  double d = 0;
+  long long i = 0;
+  if (auto p = std::get_if<double>(&arg)) {
+    d = *p;
+    i = static_cast<long long>(*p);
+  } else if (auto q = std::get_if<long long>(&arg)) {
+    d = static_cast<double>(*q);
+    i = *q;
+  } else {
+    return std::get<std::string>(arg);
+  }
+  if (floating) {
+    std::snprintf(buf, sizeof buf, spec.c_str(), d);
+  } else {
+    // Normalise any length modifier to "ll" so the argument type always matches.
+    std::string s = spec.substr(0, spec.size() - 1);
+    while (!s.empty() && (s.back() == 'l' || s.back() == 'h' || s.back() == 'z' ||
+                          s.back() == 'j' || s.back() == 't' || s.back() == 'q'))
+      s.pop_back();
+    s += "ll";
+    s += (conv == 'i' || conv == 'u' || conv == 'D' || conv == 'U') ? 'd' : conv;
+    if (conv == 'c') {
+      buf[0] = static_cast<char>(i);
+      buf[1] = 0;
+    } else {
+      std::snprintf(buf, sizeof buf, s.c_str(), i);
+    }
+  }
+  return buf;
+}
+
+std::string processName() {
+  char buf[256] = {0};
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("?");
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string NSLogFormat(std::string_view format, const std::vector<NSLogArgument>& arguments) {
+  std::string out;
+  size_t next = 0;
+  auto take = [&]() -> const NSLogArgument* {
+    return next < arguments.size() ? &arguments[next++] : nullptr;
+  };
+  for (size_t i = 0; i < format.size(); ++i) {
+    char c = format[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (i + 1 < format.size() && format[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < format.size() && std::string_view("-+ #0123456789.lhqLzjt").find(format[j]) !=
+                                    std::string_view::npos)
+      ++j;
+    if (j >= format.size()) {
+      out.append(format.substr(i));
+      break;
+    }
+    std::string spec(format.substr(i, j - i + 1));
+    const NSLogArgument* arg = take();
+    if (!arg) {
+      out += "(null)";
+    } else if (format[j] == '@' || format[j] == 's') {
+      if (auto s = std::get_if<std::string>(arg))
+        out += *s;
+      else
+        out += formatNumber("%g", *arg);
+    } else {
+      out += formatNumber(spec, *arg);
+    }
+    i = j;
+  }
+  return out;
+}
+
+void NSLogv(std::string_view format, const std::vector<NSLogArgument>& arguments) {
+  static const std::string name = processName();
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t secs = system_clock::to_time_t(now);
+  auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  char prefix[400];
+  std::snprintf(prefix, sizeof prefix, "%s.%03lld %s[%d:%ld] ", stamp, static_cast<long long>(ms),
+                name.c_str(), static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)));
+  std::string line = prefix + NSLogFormat(format, arguments) + "\n";
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace mw

@@ -1,0 +1,28 @@
+// Content types, as MIME types of QMimeDatabase. Any thread after the Qt application exists.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace mw {
+
+class UTType {
+ public:
+  static UTType movie();           // every video type, plus QuickTime
+  static UTType video();           // every video/* type
+  static UTType mpeg4Movie();      // video/mp4
+  static UTType quickTimeMovie();  // video/quicktime
+  const std::string& identifier() const { return identifier_; }
+  // The MIME types the type stands for, expanded (never a "video/*" pattern).
+  std::vector<std::string> mimeTypes() const;
+  // Glob patterns ("*.mp4") of those MIME types.
+  std::vector<std::string> filePatterns() const;
+  // True when the file's MIME type, by name and content, is one of this type's.
+  bool conformsFile(const std::string& path) const;
+  bool operator==(const UTType& o) const { return identifier_ == o.identifier_; }
+
+ private:
+  explicit UTType(std::string id) : identifier_(std::move(id)) {}
+  std::string identifier_;
+};
+
+}  // namespace mw
