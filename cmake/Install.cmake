@@ -23,6 +23,7 @@ set(CPACK_PACKAGE_VENDOR "Mirawall")
 set(CPACK_PACKAGE_CONTACT "Mirawall developers <saver@mirawall.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Video screen saver that plays the Mirawall wallpaper clip")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Runtime libraries as Debian names them, so apt brings them along.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
