@@ -1,9 +1,108 @@
-// saverhost: loads a screen saver bundle and drives its views (to be built).
+// saverhost: loads a screen saver bundle and drives its views (see --help).
 #include <QApplication>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "BundleLoader.hpp"
+#include "CommandLine.hpp"
+#include "ExitGuard.hpp"
+#include "FrameLog.hpp"
+#include "Foundation/NSDistributedNotificationCenter.hpp"
+#include "PresentationMode.hpp"
+#include "StopController.hpp"
+#include "XWindowProbe.hpp"
+
+using namespace mw;
+using namespace mw::host;
+
+namespace {
+
+int fail(const HostError& error) {
+  std::fprintf(stderr, "saverhost: %s\n", error.message.c_str());
+  return error.status;
+}
+
+// Qt ends the process (with a core dump) when it cannot reach the display: find out first.
+std::optional<HostError> checkDisplay(const HostOptions& options) {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  bool x11 = !platform || !*platform || std::strncmp(platform, "xcb", 3) == 0;
+  bool needsX = options.mode == HostMode::ForeignWindow || options.mode == HostMode::Root;
+  if (needsX && !x11) return HostError{EX_UNAVAILABLE, "--window-id and --root need an X display (QT_QPA_PLATFORM is not xcb)"};
+  if (!x11) return std::nullopt;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return HostError{EX_UNAVAILABLE, "no display: DISPLAY is not set"};
+  if (!XWindowProbe::open()) return HostError{EX_UNAVAILABLE, std::string("cannot open the display \"") + display + "\""};
+  return std::nullopt;
+}
+
+int post(int argc, char** argv, const std::string& name) {
+  QCoreApplication app(argc, argv);
+  auto* center = NSDistributedNotificationCenter::defaultCenter();
+  if (!center->isConnected()) return fail({EX_UNAVAILABLE, "no D-Bus session bus: cannot post \"" + name + "\""});
+  if (!center->postNotificationName(name)) return fail({EX_UNAVAILABLE, "could not post \"" + name + "\" on the session bus"});
+  return EX_OK;
+}
+
+int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBundle& located) {
+  // Qt sees no arguments of ours.
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  (void)argc;
+  // libmpv refuses to start under any other numeric locale, and QApplication resets it.
+  std::setlocale(LC_NUMERIC, "C");
+
+  auto loaded = BundleLoader::load(located);
+  if (auto* error = std::get_if<HostError>(&loaded)) return fail(*error);
+  const auto& bundle = std::get<LoadedBundle>(loaded);
+
+  std::unique_ptr<FrameLog> frameLog;
+  if (!options.frameLogPath.empty()) {
+    std::string why;
+    frameLog = FrameLog::open(options.frameLogPath, why);
+    if (!frameLog) return fail({EX_CANTCREAT, why});
+  }
+
+  auto mode = makePresentationMode(options);
+  StopController stopController([&mode] { mode->stopViews(); });
+  std::string why;
+  if (!stopController.installSignalHandlers(why)) return fail({EX_OSERR, why});
+
+  ModeContext context{bundle.factory, bundle.bundle.name, frameLog.get(), &stopController};
+  if (auto error = mode->start(context)) return fail(*error);
+  if (options.stopAfterSeconds) stopController.stopAfter(*options.stopAfterSeconds);
+
+  ExitGuard::arm();
+  int status = app.exec();
+  mode.reset();
+  frameLog.reset();
+  ExitGuard::disarm();
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  return 0;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto parsed = parseCommandLine(args, std::getenv("XSCREENSAVER_WINDOW"));
+  if (!parsed.options) {
+    std::fprintf(stderr, "saverhost: %s\n", parsed.error.c_str());
+    return EX_USAGE;
+  }
+  const HostOptions& options = *parsed.options;
+  if (options.mode == HostMode::Help) {
+    std::fputs(usageText("saverhost").c_str(), stdout);
+    return EX_OK;
+  }
+  if (options.mode == HostMode::Post) return post(argc, argv, options.postName);
+
+  std::string bundlePath = options.bundlePath.empty() ? BundleLoader::defaultBundlePath() : options.bundlePath;
+  auto located = BundleLoader::locate(bundlePath);
+  if (auto* error = std::get_if<HostError>(&located)) return fail(*error);
+  if (auto error = checkDisplay(options)) return fail(*error);
+  return runSaver(argc, argv, options, std::get<LocatedBundle>(located));
 }

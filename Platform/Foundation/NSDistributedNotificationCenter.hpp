@@ -1,6 +1,10 @@
-// System-wide notifications over the D-Bus session bus: one broadcast signal whose first argument
-// is the notification name, matched by the bus on that argument, so a process hears only the
-// names it subscribed to. Main thread. Without a session bus, subscribing and posting do nothing.
+// System-wide notifications over the D-Bus session bus: one broadcast signal (path
+// /com/mirawall/DistributedNotifications, interface com.mirawall.DistributedNotifications, member
+// Notification, arguments name and object) whose first argument is the notification name. Each
+// subscription asks the bus for that name alone (a match rule on arg0), so a process hears only the
+// names it subscribed to. Main thread; blocks run on the queue given, or at once on the main
+// thread when none is given. Unlike the platform, the centre lives on the session bus of the
+// user's login, and without a session bus subscribing and posting do nothing (post answers false).
 #pragma once
 #include <functional>
 #include <memory>
@@ -24,17 +28,29 @@ class NSNotificationObserver {
 
 class NSDistributedNotificationCenter {
  public:
+  static constexpr const char* kObjectPath = "/com/mirawall/DistributedNotifications";
+  static constexpr const char* kInterface = "com.mirawall.DistributedNotifications";
+  static constexpr const char* kMember = "Notification";
+
+  // Lives until the process ends: a subscription outlives every object that made it.
   static NSDistributedNotificationCenter* defaultCenter();
 
-  // object: only notifications from that sender, or any sender when empty.
+  // object: only notifications from that sender, or any sender when empty. Answers a token even
+  // without a bus; it then never fires.
   std::shared_ptr<NSNotificationObserver> addObserverForName(const std::string& name,
                                                              std::optional<std::string> object,
                                                              NSOperationQueue* queue,
                                                              std::function<void(const NSNotification&)> block);
   void removeObserver(const std::shared_ptr<NSNotificationObserver>& observer);
-  // Answers false when there is no bus or the signal could not be sent.
+  // Answers true once the signal has reached the bus, so a process may exit right after; false
+  // when there is no bus or the signal could not be sent.
   bool postNotificationName(const std::string& name, const std::string& object = {});
   bool isConnected() const;
+  // How many subscriptions are live in this process.
+  int observerCount() const;
+
+ private:
+  NSDistributedNotificationCenter() = default;
 };
 
 }  // namespace mw

@@ -1,0 +1,98 @@
+#include "BundleLoader.hpp"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "Foundation/NSBundle.hpp"
+
+#ifndef MW_BUILD_TREE_BUNDLE
+#define MW_BUILD_TREE_BUNDLE ""
+#endif
+
+namespace mw::host {
+
+namespace {
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string executableFolder() {
+  char buffer[PATH_MAX] = {};
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  std::string exe(buffer, static_cast<size_t>(n));
+  auto slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+std::optional<std::string> canonicalPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+}  // namespace
+
+std::string BundleLoader::defaultBundlePath() {
+  std::string folder = executableFolder();
+  for (const std::string& candidate : {folder + "/../lib/saverhost/MirawallSaver.saver",
+                                       folder + "/MirawallSaver.saver", std::string(MW_BUILD_TREE_BUNDLE)}) {
+    if (!candidate.empty() && candidate[0] == '/' && isFolder(candidate)) return candidate;
+  }
+  return {};
+}
+
+std::variant<LocatedBundle, HostError> BundleLoader::locate(const std::string& given) {
+  if (given.empty()) return HostError{EX_NOINPUT, "no saver bundle found beside the program; name one on the command line"};
+  struct stat st {};
+  if (::stat(given.c_str(), &st) != 0) return HostError{EX_NOINPUT, "no saver bundle at \"" + given + "\""};
+  if (!S_ISDIR(st.st_mode))
+    return HostError{EX_NOINPUT, "\"" + given + "\" is a file, not a saver bundle (a folder ending in .saver)"};
+  // The class registry names a class's bundle from the library's path as dlopen was given it, so
+  // the bundle path must be absolute and final before the library is opened.
+  auto absolute = canonicalPath(given);
+  if (!absolute) return HostError{EX_NOINPUT, "no saver bundle at \"" + given + "\""};
+  auto bundle = NSBundle::bundleWithPath(*absolute);
+  if (!bundle) return HostError{EX_NOINPUT, "no saver bundle at \"" + given + "\""};
+
+  LocatedBundle located;
+  located.path = bundle->bundlePath();
+  if (::access(bundle->infoPath().c_str(), R_OK) != 0)
+    return HostError{EX_DATAERR, "the bundle \"" + given + "\" has no readable Contents/Info.ini"};
+  auto principal = bundle->principalClassName();
+  if (!principal)
+    return HostError{EX_DATAERR, "the bundle \"" + given + "\" names no principal class in Contents/Info.ini"};
+  auto executable = bundle->executablePath();
+  if (!executable)
+    return HostError{EX_DATAERR, "the bundle \"" + given + "\" names no usable library in Contents/Info.ini"};
+  located.principalClass = *principal;
+  located.executable = *executable;
+  located.name = bundle->objectForInfoDictionaryKey("Name").value_or(principal.value());
+  return located;
+}
+
+std::variant<LoadedBundle, HostError> BundleLoader::load(const LocatedBundle& bundle) {
+  if (::access(bundle.executable.c_str(), R_OK) != 0)
+    return HostError{EX_UNAVAILABLE, "the bundle's library \"" + bundle.executable + "\" is missing"};
+  // Local symbols keep two plug-ins from binding to each other; never unloading keeps the code of
+  // every view and registry entry alive as long as the process.
+  void* handle = ::dlopen(bundle.executable.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!handle) {
+    const char* why = ::dlerror();
+    return HostError{EX_UNAVAILABLE, "the bundle's library did not load: " + std::string(why ? why : "unknown error")};
+  }
+  const auto* factory = screenSaverViewFactoryNamed(bundle.principalClass);
+  if (!factory)
+    return HostError{EX_SOFTWARE, "the bundle's library has no screen saver class \"" + bundle.principalClass + "\""};
+  return LoadedBundle{bundle, factory};
+}
+
+}  // namespace mw::host

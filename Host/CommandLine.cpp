@@ -1,0 +1,212 @@
+#include "CommandLine.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace mw::host {
+
+namespace {
+
+constexpr int kMaxWindowSide = 16384;
+// QTimer counts milliseconds in an int.
+constexpr double kMaxStopAfterSeconds = 2'000'000.0;
+// X resource ids use 29 bits.
+constexpr unsigned long kMaxWindowId = 0x1FFFFFFFul;
+
+bool allDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::optional<int> parseSide(const std::string& s) {
+  if (!allDigits(s) || s.size() > 6) return std::nullopt;
+  int v = std::stoi(s);
+  if (v < 1 || v > kMaxWindowSide) return std::nullopt;
+  return v;
+}
+
+bool isModeOption(const std::string& name) {
+  return name == "--window" || name == "--preview" || name == "--configure" || name == "--window-id" ||
+         name == "--root" || name == "--post";
+}
+
+bool takesValue(const std::string& name) {
+  return name == "--window" || name == "--window-id" || name == "--post" || name == "--stop-after" ||
+         name == "--frame-log";
+}
+
+}  // namespace
+
+std::optional<unsigned long> parseWindowId(const std::string& text) {
+  std::string digits = text;
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits = digits.substr(2);
+    base = 16;
+    for (char c : digits)
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  } else if (!allDigits(digits)) {
+    return std::nullopt;
+  }
+  if (digits.empty() || digits.size() > 12) return std::nullopt;
+  errno = 0;
+  unsigned long long v = std::strtoull(digits.c_str(), nullptr, base);
+  if (errno != 0 || v == 0 || v > kMaxWindowId) return std::nullopt;
+  return static_cast<unsigned long>(v);
+}
+
+std::optional<std::pair<int, int>> parseWindowSize(const std::string& text) {
+  auto x = text.find_first_of("xX");
+  if (x == std::string::npos) return std::nullopt;
+  auto w = parseSide(text.substr(0, x));
+  auto h = parseSide(text.substr(x + 1));
+  if (!w || !h) return std::nullopt;
+  return std::make_pair(*w, *h);
+}
+
+std::optional<double> parseSeconds(const std::string& text) {
+  if (text.empty() || text.size() > 32) return std::nullopt;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0 || v > kMaxStopAfterSeconds)
+    return std::nullopt;
+  return v;
+}
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& args, const char* xscreensaverWindow) {
+  CommandLineResult result;
+  HostOptions opts;
+  std::optional<std::string> mode;
+  bool sawStopAfter = false, sawFrameLog = false, sawBundle = false, onlyOperands = false;
+  auto fail = [&](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (onlyOperands || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (sawBundle) return fail("more than one bundle given: \"" + opts.bundlePath + "\" and \"" + arg + "\"");
+      if (arg.empty()) return fail("the bundle path is empty");
+      opts.bundlePath = arg;
+      sawBundle = true;
+      continue;
+    }
+    if (arg == "--") {
+      onlyOperands = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      opts.mode = HostMode::Help;
+      result.options = opts;
+      return result;
+    }
+    std::string name = arg, value;
+    bool inlineValue = false;
+    if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    if (takesValue(name)) {
+      if (!inlineValue) {
+        if (i + 1 >= args.size()) return fail(name + " needs a value");
+        value = args[++i];
+      }
+    } else if (inlineValue) {
+      return fail(name + " takes no value");
+    }
+
+    if (isModeOption(name)) {
+      if (mode) return fail("choose one mode: " + *mode + " and " + name + " were both given");
+      mode = name;
+    }
+    if (name == "--window") {
+      auto size = parseWindowSize(value);
+      if (!size) return fail("bad window size \"" + value + "\": give it as WIDTHxHEIGHT, e.g. 1280x720");
+      opts.mode = HostMode::Window;
+      opts.width = size->first;
+      opts.height = size->second;
+    } else if (name == "--preview") {
+      opts.mode = HostMode::Preview;
+    } else if (name == "--configure") {
+      opts.mode = HostMode::Configure;
+    } else if (name == "--window-id") {
+      auto id = parseWindowId(value);
+      if (!id) return fail("bad window id \"" + value + "\": give it in hex (0x2a00004) or decimal");
+      opts.mode = HostMode::ForeignWindow;
+      opts.windowId = *id;
+    } else if (name == "--root") {
+      opts.mode = HostMode::Root;
+    } else if (name == "--post") {
+      if (value.empty()) return fail("--post needs a notification name");
+      opts.mode = HostMode::Post;
+      opts.postName = value;
+    } else if (name == "--stop-after") {
+      if (sawStopAfter) return fail("--stop-after was given twice");
+      auto seconds = parseSeconds(value);
+      if (!seconds) return fail("bad --stop-after \"" + value + "\": give a number of seconds, e.g. 10 or 2.5");
+      opts.stopAfterSeconds = seconds;
+      sawStopAfter = true;
+    } else if (name == "--frame-log") {
+      if (sawFrameLog) return fail("--frame-log was given twice");
+      if (value.empty()) return fail("--frame-log needs a file name");
+      opts.frameLogPath = value;
+      sawFrameLog = true;
+    } else {
+      return fail("unknown option \"" + arg + "\" (see --help)");
+    }
+  }
+
+  if (opts.mode == HostMode::Post && (sawStopAfter || sawFrameLog || sawBundle))
+    return fail("--post takes only the notification name");
+  if (!mode && xscreensaverWindow && *xscreensaverWindow) {
+    auto id = parseWindowId(xscreensaverWindow);
+    if (!id) return fail(std::string("bad XSCREENSAVER_WINDOW \"") + xscreensaverWindow + "\"");
+    opts.mode = HostMode::ForeignWindow;
+    opts.windowId = *id;
+  }
+  result.options = opts;
+  return result;
+}
+
+std::string usageText(const std::string& programName) {
+  return "Usage: " + programName +
+         " [MODE] [--stop-after SECONDS] [--frame-log FILE] [BUNDLE]\n"
+         "       " + programName + " --post NAME\n"
+         "\n"
+         "Shows a screen saver bundle (a folder ending in .saver). Without BUNDLE, the saver\n"
+         "installed beside this program is shown.\n"
+         "\n"
+         "Modes (choose at most one):\n"
+         "  (none)              fill every screen; a key, a click or moving the mouse ends it\n"
+         "  --window WxH        show the saver in an ordinary window of that size, e.g. 1280x720;\n"
+         "                      closing the window ends it\n"
+         "  --preview           open the settings window: a small preview and an \"Options…\" button\n"
+         "  --configure         open the settings window with the options already showing\n"
+         "  --window-id ID      draw into an existing X window, ID in hex (0x...) or decimal;\n"
+         "                      $XSCREENSAVER_WINDOW means the same. Ends when that window goes away\n"
+         "  --root              draw on the whole desktop (the root window)\n"
+         "\n"
+         "Other options:\n"
+         "  --stop-after SECONDS  end by itself after that many seconds\n"
+         "  --frame-log FILE      write a line for every frame shown: time, position in the clip,\n"
+         "                        view number\n"
+         "  --post NAME           tell every running saver NAME (e.g. com.apple.screensaver.willstop,\n"
+         "                        which ends them) and exit\n"
+         "  --help                show this text\n"
+         "\n"
+         "Ending a saver (any of the ways above, or SIGTERM / SIGINT) also tells every other saver on\n"
+         "this desktop session to end. The exit status is 0 on a normal end; problems are told in one\n"
+         "line and end with a status from sysexits.h (64 for a bad command line, 66 for a missing\n"
+         "bundle, 69 when something needed is unavailable, 70 for a broken bundle).\n";
+}
+
+}  // namespace mw::host

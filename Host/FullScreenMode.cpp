@@ -1,0 +1,36 @@
+#include "FullScreenMode.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "StopController.hpp"
+
+namespace mw::host {
+
+FullScreenMode::~FullScreenMode() {
+  inputWatcher_.reset();
+  releaseViews();
+}
+
+std::optional<HostError> FullScreenMode::start(const ModeContext& context) {
+  const auto screens = QGuiApplication::screens();
+  if (screens.isEmpty()) return HostError{EX_UNAVAILABLE, "the display has no screen"};
+  for (QScreen* screen : screens) {
+    QRect geometry = screen->geometry();
+    auto* driver = addView(context, NSMakeRect(0, 0, geometry.width(), geometry.height()), false);
+    if (!driver) return HostError{EX_SOFTWARE, "the saver made no view for screen \"" + screen->name().toStdString() + "\""};
+    QWindow* window = driver->window();
+    window->setScreen(screen);
+    window->setFlags(window->flags() | Qt::FramelessWindowHint);
+    window->setGeometry(geometry);
+    window->setCursor(Qt::BlankCursor);
+    window->showFullScreen();
+  }
+  StopController* stop = context.stopController;
+  inputWatcher_ = std::make_unique<UserInputWatcher>([stop] { stop->stop(); });
+  startViews();
+  announce(std::to_string(screens.size()) + " full-screen view(s)");
+  return std::nullopt;
+}
+
+}  // namespace mw::host

@@ -1,0 +1,61 @@
+#include "PresentationMode.hpp"
+
+#include <cstdio>
+
+#include "CommandLine.hpp"
+#include "ForeignWindowMode.hpp"
+#include "FullScreenMode.hpp"
+#include "SettingsWindowMode.hpp"
+#include "WindowMode.hpp"
+
+namespace mw::host {
+
+PresentationMode::~PresentationMode() { releaseViews(); }
+
+ViewDriver* PresentationMode::addView(const ModeContext& context, NSRect frame, bool isPreview) {
+  auto view = context.factory->initWithFrame(frame, isPreview);
+  if (!view) return nullptr;
+  drivers_.push_back(std::make_unique<ViewDriver>(std::move(view), static_cast<int>(drivers_.size()), context.frameLog));
+  return drivers_.back().get();
+}
+
+void PresentationMode::startViews() {
+  for (auto& driver : drivers_) driver->start();
+}
+
+void PresentationMode::stopViews() {
+  for (auto& driver : drivers_) driver->stop();
+}
+
+void PresentationMode::releaseViews() {
+  // Last made, first released.
+  while (!drivers_.empty()) drivers_.pop_back();
+}
+
+void PresentationMode::announce(const std::string& what) {
+  std::fprintf(stderr, "saverhost: started %s\n", what.c_str());
+  std::fflush(stderr);
+}
+
+std::unique_ptr<PresentationMode> makePresentationMode(const HostOptions& options) {
+  switch (options.mode) {
+    case HostMode::FullScreen:
+      return std::make_unique<FullScreenMode>();
+    case HostMode::Window:
+      return std::make_unique<WindowMode>(options.width, options.height);
+    case HostMode::Preview:
+      return std::make_unique<SettingsWindowMode>(false);
+    case HostMode::Configure:
+      return std::make_unique<SettingsWindowMode>(true);
+    case HostMode::ForeignWindow:
+      return std::make_unique<ForeignWindowMode>(options.windowId, false);
+    case HostMode::Root:
+      return std::make_unique<ForeignWindowMode>(0, true);
+    case HostMode::Post:
+    case HostMode::Help:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace mw::host

@@ -1,0 +1,33 @@
+// The settings window: a small preview view (a preview, 320x180) above an "Options…" button that
+// asks the view for its configure sheet and presents it as a sheet of this window. With
+// openOptionsAtStart the sheet opens as soon as the window shows. Closing the window stops the host.
+#pragma once
+#include <QWidget>
+
+#include "PresentationMode.hpp"
+#include "WindowCloseWatcher.hpp"
+
+class QPushButton;
+
+namespace mw::host {
+
+class SettingsWindowMode : public PresentationMode {
+ public:
+  static constexpr int kPreviewWidth = 320;
+  static constexpr int kPreviewHeight = 180;
+
+  explicit SettingsWindowMode(bool openOptionsAtStart) : openOptionsAtStart_(openOptionsAtStart) {}
+  ~SettingsWindowMode() override;
+  std::optional<HostError> start(const ModeContext& context) override;
+
+  void showOptions();
+
+ private:
+  bool openOptionsAtStart_ = false;
+  // Declared before the NSWindow around it, so that the sheet's window goes first.
+  std::unique_ptr<QWidget> settings_;
+  std::shared_ptr<NSWindow> settingsWindow_;
+  std::unique_ptr<WindowCloseWatcher> closeWatcher_;
+};
+
+}  // namespace mw::host

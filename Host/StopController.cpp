@@ -1,0 +1,81 @@
+#include "StopController.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "Foundation/NSDistributedNotificationCenter.hpp"
+
+namespace mw::host {
+
+namespace {
+
+// Written by the handler, read by the event loop; -1 until installed. The process has one.
+int signalSocket[2] = {-1, -1};
+
+extern "C" void onStopSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  // A full socket already holds a pending stop; losing this byte loses nothing.
+  [[maybe_unused]] ssize_t n = ::write(signalSocket[0], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+StopController::StopController(std::function<void()> stopViews) : stopViews_(std::move(stopViews)) {
+  stopAfterTimer_.setSingleShot(true);
+  connect(&stopAfterTimer_, &QTimer::timeout, this, &StopController::stop);
+}
+
+StopController::~StopController() {
+  if (signalNotifier_) {
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+  }
+}
+
+bool StopController::installSignalHandlers(std::string& errorText) {
+  if (signalSocket[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSocket) != 0) {
+    errorText = std::string("cannot watch for signals: ") + std::strerror(errno);
+    return false;
+  }
+  signalNotifier_ = std::make_unique<QSocketNotifier>(signalSocket[1], QSocketNotifier::Read);
+  connect(signalNotifier_.get(), &QSocketNotifier::activated, this, &StopController::readSignal);
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  return true;
+}
+
+void StopController::readSignal() {
+  char buffer[64];
+  while (::read(signalSocket[1], buffer, sizeof buffer) > 0) {
+  }
+  stop();
+}
+
+void StopController::stopAfter(double seconds) {
+  stopAfterTimer_.start(static_cast<int>(seconds * 1000.0));
+}
+
+void StopController::stop() {
+  if (stopping_) return;
+  stopping_ = true;
+  stopAfterTimer_.stop();
+  // Every saver process on the bus ends on this, this one's own views included (their handler may
+  // end the process with status 0 before the loop returns; either way the status is 0).
+  NSDistributedNotificationCenter::defaultCenter()->postNotificationName(kWillStopNotification);
+  if (stopViews_) stopViews_();
+  QCoreApplication::exit(0);
+}
+
+}  // namespace mw::host

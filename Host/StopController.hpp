@@ -1,0 +1,40 @@
+// Ends the host: on --stop-after, on SIGTERM or SIGINT, or when a mode asks (user input, a closed
+// window, a vanished foreign window). Stopping tells every saver on the bus that the screen saver
+// stops ("com.apple.screensaver.willstop"), stops each view's animation and quits the event loop
+// with status 0. Main thread; the signal handlers only write a byte to a socket that the event loop
+// reads, so nothing but that write runs inside a handler.
+#pragma once
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace mw::host {
+
+class StopController : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* kWillStopNotification = "com.apple.screensaver.willstop";
+
+  // stopViews: called once, on the first stop, after the notification is posted.
+  explicit StopController(std::function<void()> stopViews);
+  ~StopController() override;
+
+  // False with errorText when the signal socket could not be made.
+  bool installSignalHandlers(std::string& errorText);
+  void stopAfter(double seconds);
+  void stop();
+  bool isStopping() const { return stopping_; }
+
+ private:
+  void readSignal();
+
+  std::function<void()> stopViews_;
+  QTimer stopAfterTimer_;
+  std::unique_ptr<QSocketNotifier> signalNotifier_;
+  bool stopping_ = false;
+};
+
+}  // namespace mw::host
