@@ -1,4 +1,6 @@
-// A point in time, in seconds since 1970 with nanosecond resolution. Any thread.
+// A point in time, in seconds since 1970 with nanosecond resolution. Any thread. Unlike the
+// platform, the range is that of 64-bit nanoseconds (about the years 1678 to 2262): a time outside
+// it is held as the nearest end, and the earliest end is distantPast itself.
 #pragma once
 #include <compare>
 #include <cstdint>

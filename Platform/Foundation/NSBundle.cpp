@@ -16,6 +16,8 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// Well-formed UTF-8 only: no overlong forms (which could smuggle a NUL or a "/" past the checks
+// on names), no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(const std::string& s) {
   size_t i = 0;
   while (i < s.size()) {
@@ -24,10 +26,25 @@ bool isValidUtf8(const std::string& s) {
       ++i;
       continue;
     }
-    size_t len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    size_t len = 0;
+    unsigned lowest = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, lowest = 0x80, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, lowest = 0x800, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, lowest = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      auto cont = static_cast<unsigned char>(s[i + k]);
+      if ((cont >> 6) != 2) return false;
+      cp = (cp << 6) | (cont & 0x3F);
+    }
+    if (cp < lowest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     i += len;
   }
   return true;
@@ -37,8 +54,10 @@ bool isValidUtf8(const std::string& s) {
 
 std::optional<std::map<std::string, std::string>> parseBundleInfo(const std::string& text) {
   if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return std::nullopt;
+  // Editors on other systems may begin the file with a byte order mark; it is not part of a line.
+  const std::string bom = "\xEF\xBB\xBF";
   std::map<std::string, std::string> out;
-  std::istringstream in(text);
+  std::istringstream in(text.rfind(bom, 0) == 0 ? text.substr(bom.size()) : text);
   std::string line, section;
   while (std::getline(in, line)) {
     std::string t = trim(line);
@@ -84,10 +103,19 @@ std::optional<URL> NSBundle::URLForResource(const std::string& name, const std::
 }
 
 std::optional<std::string> NSBundle::objectForInfoDictionaryKey(const std::string& key) const {
+  // Only a regular file of sane size is read: a pipe or device in its place would block or never
+  // end, and a huge file is not an information file.
+  constexpr off_t kLargestInfoFile = 1 << 20;
+  struct stat st {};
+  if (::stat(infoPath().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestInfoFile)
+    return std::nullopt;
   std::ifstream in(infoPath(), std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > 1 << 20) return std::nullopt;
+  std::string text;
+  text.resize(static_cast<size_t>(kLargestInfoFile) + 1);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > static_cast<size_t>(kLargestInfoFile)) return std::nullopt;
   auto info = parseBundleInfo(text);
   if (!info) return std::nullopt;
   auto it = info->find("Bundle." + key);

@@ -28,7 +28,8 @@ class NSBundle {
   std::optional<URL> URLForResource(const std::string& name, const std::string& extension) const;
 
   // Keys of Info.ini's [Bundle] section ("Identifier", "PrincipalClass", "Executable", ...).
-  // Nothing when the file is missing, damaged or lacks the key.
+  // Nothing when the file is missing, not a regular file, larger than 1 MiB, damaged or lacks
+  // the key.
   std::optional<std::string> objectForInfoDictionaryKey(const std::string& key) const;
   std::optional<std::string> bundleIdentifier() const { return objectForInfoDictionaryKey("Identifier"); }
   std::optional<std::string> principalClassName() const { return objectForInfoDictionaryKey("PrincipalClass"); }
@@ -41,8 +42,9 @@ class NSBundle {
 };
 
 // The parser of Info.ini, exposed for tests and fuzzing: section.key -> value. Lines are
-// "[Section]", "key=value", blank, or comments starting with ';' or '#'. Answers nothing for a
-// file that is not valid UTF-8 text, holds a NUL, or has a line that is none of those.
+// "[Section]", "key=value", blank, or comments starting with ';' or '#'; a leading byte order
+// mark is skipped. Answers nothing for a file that is not well-formed UTF-8 text, holds a NUL, or
+// has a line that is none of those.
 std::optional<std::map<std::string, std::string>> parseBundleInfo(const std::string& text);
 
 }  // namespace mw

@@ -37,7 +37,7 @@ std::string formatNumber(const std::string& spec, const NSLogArgument& arg) {
                           s.back() == 'j' || s.back() == 't' || s.back() == 'q'))
       s.pop_back();
     s += "ll";
-    s += (conv == 'i' || conv == 'u' || conv == 'D' || conv == 'U') ? 'd' : conv;
+    s += (conv == 'i' || conv == 'D') ? 'd' : (conv == 'U') ? 'u' : (conv == 'O') ? 'o' : conv;
     if (conv == 'c') {
       buf[0] = static_cast<char>(i);
       buf[1] = 0;
@@ -54,6 +54,28 @@ std::string processName() {
   std::string path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("?");
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A message is one line: a line break or other control character inside a value (a path may hold
+// any byte but "/" and NUL) is written escaped, so it cannot end the line or fake the next one.
+std::string escapeControls(const std::string& message) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(message.size());
+  for (unsigned char c : message) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -82,6 +104,13 @@ std::string NSLogFormat(std::string_view format, const std::vector<NSLogArgument
     if (j >= format.size()) {
       out.append(format.substr(i));
       break;
+    }
+    // Only the conversions below take an argument; anything else (%n, %*d, ...) is printed as it
+    // stands, so a format can never make the formatter write through or read a stray argument.
+    if (std::string_view("@sdiouxXcfFeEgGaADUO").find(format[j]) == std::string_view::npos) {
+      out.append(format.substr(i, j - i + 1));
+      i = j;
+      continue;
     }
     std::string spec(format.substr(i, j - i + 1));
     const NSLogArgument* arg = take();
@@ -113,7 +142,7 @@ void NSLogv(std::string_view format, const std::vector<NSLogArgument>& arguments
   char prefix[400];
   std::snprintf(prefix, sizeof prefix, "%s.%03lld %s[%d:%ld] ", stamp, static_cast<long long>(ms),
                 name.c_str(), static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)));
-  std::string line = prefix + NSLogFormat(format, arguments) + "\n";
+  std::string line = prefix + escapeControls(NSLogFormat(format, arguments)) + "\n";
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {

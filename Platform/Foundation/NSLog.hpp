@@ -2,7 +2,9 @@
 // then the message. Any thread; a line is written with one write(2), so lines never interleave.
 // The format is printf-like; "%@" takes a string (the platform's object placeholder), every other
 // conversion takes a number. Unlike the platform, a missing argument prints as "(null)" rather
-// than reading garbage, and surplus arguments are ignored.
+// than reading garbage, surplus arguments are ignored, a conversion it does not know (such as %n)
+// is printed as it stands, and a line break or other control character in the message is written
+// escaped ("\n", "\x1B") so that every call stays one line.
 #pragma once
 #include <string>
 #include <string_view>

@@ -1,9 +1,16 @@
 // A screen saver module's preferences: an INI file at $XDG_CONFIG_HOME/saverhost/<module>.ini
 // (~/.config when unset), kept by QSettings. Main thread. Every object opened for a module reads
 // the file afresh, and synchronize writes it at once, so a value written and synchronised is what
-// the next opened store sees. Unlike the platform, opening answers nothing when the folder cannot
-// be created or written, or the module name is not a plain name. A file that cannot be parsed is
-// copied aside ("<module>.ini.unreadable-<time>") before anything is written over it.
+// the next opened store sees. QSettings writes through a temporary file and a rename, so a reader
+// never sees half a file; the file is made readable by its user only (0600).
+// Unlike the platform:
+// - opening answers nothing when no configuration folder can be named (no XDG_CONFIG_HOME, HOME
+//   or home folder in the password database), the folder cannot be created or written, the
+//   module's file is not a regular file, or the module name is not a plain name;
+// - a value that is not text (a list, a byte array, a variant) reads as nothing;
+// - a file that cannot be parsed, or cannot be read, is never rewritten silently: before the first
+//   write it is copied aside ("<module>.ini.unreadable-<time>", 0600) with one log line, and when
+//   no copy can be made every write is refused and the file is left as it is.
 #pragma once
 #include <memory>
 #include <optional>
@@ -17,24 +24,31 @@ class ScreenSaverDefaults {
  public:
   static std::shared_ptr<ScreenSaverDefaults> defaultsForModuleWithName(const std::string& moduleName);
   ~ScreenSaverDefaults();
+  ScreenSaverDefaults(const ScreenSaverDefaults&) = delete;
+  ScreenSaverDefaults& operator=(const ScreenSaverDefaults&) = delete;
 
   // The text stored under the key, or nothing when absent or not text.
   std::optional<std::string> stringForKey(const std::string& key) const;
   void setObject(const std::string& value, const std::string& key);
   void removeObjectForKey(const std::string& key);
-  // Writes pending changes; false when the file could not be written.
+  // Writes pending changes; false when the file could not be written or writes are refused.
   bool synchronize();
 
   const std::string& filePath() const { return path_; }
-  // Where the module's file lives, whether or not it exists.
+  // Where the module's file lives, whether or not it exists; empty when no configuration folder
+  // can be named.
   static std::string pathForModule(const std::string& moduleName);
 
  private:
   ScreenSaverDefaults() = default;
-  void keepUnparsableCopy();
+  // Makes the file safe to write over; false when it must not be written.
+  bool prepareToWrite();
+  bool keepDamagedCopy();
   std::string path_;
   std::unique_ptr<QSettings> settings_;
-  bool unparsable_ = false;
+  bool damaged_ = false;
+  bool writesRefused_ = false;
+  bool prepared_ = false;
 };
 
 }  // namespace mw

@@ -145,7 +145,8 @@ std::vector<std::string> MirawallSaverView::clipSearchDirs() {
   // The password database alone names the home folder: $HOME may point elsewhere under a
   // screen saver host, and the companion application publishes into the real home.
   const passwd* entry = getpwuid(getuid());
-  if (entry && entry->pw_dir) {
+  // An empty home field names no folder; taken as text it would put folders 1 and 2 at "/".
+  if (entry && entry->pw_dir && entry->pw_dir[0] != '\0') {
     std::string home = entry->pw_dir;
     dirs.push_back(home + "/Movies/Mirawall");
     dirs.push_back(home + "/Library/Containers/" + kCompanionAppIdentifier +

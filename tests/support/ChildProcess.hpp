@@ -1,0 +1,123 @@
+// Runs this test program again as a child process, with one filter of tests, an environment of the
+// test's choosing and optionally behind a wrapper command (setpriv to become another user), for
+// cases that need another user, a preloaded library or a password database of their own. The
+// child-only tests skip themselves unless childRole() names them.
+#pragma once
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace mw::test {
+
+inline const char* const kChildRoleVariable = "MW_TEST_CHILD";
+
+// The role this process was started in by a parent test, or "" in a normal run.
+inline std::string childRole() {
+  const char* role = std::getenv(kChildRoleVariable);
+  return role ? role : "";
+}
+
+struct ChildResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string output;
+  // The child ran at least one test, none skipped, and all passed.
+  bool passed() const {
+    return status == 0 && output.find("[  PASSED  ] ") != std::string::npos &&
+           output.find("[  PASSED  ] 0 tests") == std::string::npos &&
+           output.find("[  SKIPPED ]") == std::string::npos;
+  }
+};
+
+// The absolute path of a program found in PATH, or "".
+inline std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = dir + "/" + name;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// env: a value sets the variable, nothing removes it; everything else is inherited.
+inline ChildResult runSelfAsChild(const std::string& gtestFilter,
+                                  const std::map<std::string, std::optional<std::string>>& env,
+                                  const std::vector<std::string>& wrapper = {}) {
+  ChildResult result;
+  char self[4096] = {0};
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return result;
+
+  std::vector<std::string> args = wrapper;
+  args.push_back(self);
+  args.push_back("--gtest_filter=" + gtestFilter);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (auto& [name, value] : env) {
+    if (value)
+      merged[name] = *value;
+    else
+      merged.erase(name);
+  }
+  std::vector<std::string> entries;
+  for (auto& [name, value] : merged) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  char outputTemplate[] = "/tmp/mirawall-child-XXXXXX";
+  int out = ::mkstemp(outputTemplate);
+  if (out < 0) return result;
+  // The child may run as another user; it only writes to the descriptor it inherits.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out, STDERR_FILENO);
+  pid_t pid = 0;
+  int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out);
+  if (spawned == 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::ifstream in(outputTemplate, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  result.output = text.str();
+  ::unlink(outputTemplate);
+  return result;
+}
+
+// The environment that makes the sanitizer runtime accept a library preloaded ahead of it.
+inline std::string asanOptionsAllowingPreload() {
+  const char* current = std::getenv("ASAN_OPTIONS");
+  std::string options = current ? current : "";
+  if (!options.empty()) options += ":";
+  return options + "verify_asan_link_order=0";
+}
+
+}  // namespace mw::test
