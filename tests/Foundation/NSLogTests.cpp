@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "Foundation/NSLog.hpp"
 #include "TestSupport.hpp"
@@ -22,6 +23,11 @@ TEST(NSLogFormat, FillsPlaceholdersInOrder) {
       {"missing %@", {}, "missing (null)"},
       {"text %@ \xE2\x80\x94 dash", {std::string("x")}, "text x \xE2\x80\x94 dash"},
       {"a %@ with a %s", {std::string("%@"), std::string("%s")}, "a %@ with a %s"},
+      // Conversions it does not know are printed as they stand and take no argument.
+      {"wrote %n here %@", {std::string("x")}, "wrote %n here x"},
+      {"star %*d then %d", {7LL}, "star %*d then 7"},
+      {"%ld %lu %x %c", {-5LL, 5LL, 255LL, 65LL}, "-5 5 ff A"},
+      {"trailing %", {}, "trailing %"},
   };
   for (auto& c : cases) EXPECT_EQ(NSLogFormat(c.format, c.args), c.expected) << c.format;
 }
@@ -47,4 +53,25 @@ TEST(NSLogLine, IsOneLineWithDateTimeProcessAndIds) {
   std::string line(buf, static_cast<size_t>(n));
   EXPECT_TRUE(std::regex_match(line, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \S+\[\d+:\d+\] hello world\n)")))
       << line;
+}
+
+TEST(NSLogLine, ControlCharactersInValuesStayOnTheLine) {
+  test::LogCapture capture;
+  NSLog("picked %@ now", std::string("/a\nMirawall screensaver: forged\r\x1b[2J\tb.mp4"));
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"picked /a\\nMirawall screensaver: forged\\r\\x1B[2J\tb.mp4 now"});
+}
+
+TEST(NSLogLine, LinesFromManyThreadsNeverInterleave) {
+  test::LogCapture capture;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) NSLog("thread %d line %d %@", t, i, std::string(200, 'a' + t));
+    });
+  for (auto& th : threads) th.join();
+  auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 400u);
+  std::regex whole(R"(thread (\d) line \d+ ([a-h])\2{199})");
+  for (auto& l : lines) EXPECT_TRUE(std::regex_match(l, whole)) << l.substr(0, 80);
 }

@@ -1,0 +1,242 @@
+// The module preferences store: read after write across separately opened stores, removal,
+// values that must round-trip, values of another type, when the store is unavailable, damaged
+// files kept rather than lost, and a private file written by rename.
+#include "StoreFixture.hpp"
+
+using namespace mw;
+using namespace mw::test;
+
+namespace {
+
+class Store : public StoreTest {};
+
+TEST_F(Store, WrittenValueIsWhatTheNextOpenedStoreReads) {
+  ASSERT_FALSE(std::filesystem::exists(configHome()));
+  auto writer = open();
+  ASSERT_TRUE(writer);
+  EXPECT_FALSE(writer->stringForKey(kKey));
+  writer->setObject("/videos/first.mp4", kKey);
+  EXPECT_TRUE(writer->synchronize());
+
+  auto reader = open();
+  EXPECT_EQ(reader->stringForKey(kKey), "/videos/first.mp4");
+  // A store opened before the write and kept open sees it as well.
+  writer->setObject("/videos/second.mov", kKey);
+  writer->synchronize();
+  EXPECT_EQ(open()->stringForKey(kKey), "/videos/second.mov");
+
+  writer->removeObjectForKey(kKey);
+  writer->synchronize();
+  EXPECT_FALSE(open()->stringForKey(kKey));
+  EXPECT_EQ(mode(folder()), 0700u);
+  EXPECT_EQ(mode(file()), 0600u);
+}
+
+TEST_F(Store, TextValuesRoundTripUnchanged) {
+  const std::string values[] = {
+      "relative/clip.mp4",
+      "/with a line\nbreak.mp4",
+      "/carriage\rreturn\ttab.mov",
+      "/a, b and c.mp4",
+      "@Variant(not really)",
+      "@ByteArray(nor this)",
+      "\"quoted\".mp4",
+      "/back\\slash\\n.m4v",
+      "/semi;colon=equals[General].mp4",
+      "  leading and trailing spaces  ",
+      "/\u00c9t\u00e9 \u00e0 la plage \u2014 \u00fc.mov",
+      "/" + std::string(64 * 1024, 'x') + ".mp4",
+      "",
+  };
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.substr(0, 60));
+    auto store = open();
+    store->setObject(value, kKey);
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_EQ(open()->stringForKey(kKey), value);
+  }
+  // Nothing the values held leaked into other keys or lines.
+  std::string text = read(file());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text.substr(0, 200);
+}
+
+TEST_F(Store, ValueOfAnotherTypeReadsAsNothing) {
+  const char* files[] = {
+      "[General]\nCustomClipPath=@ByteArray(/videos/clip.mp4)\n",
+      "[General]\nCustomClipPath=/videos/a, /videos/b\n",
+      "[General]\nCustomClipPath=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n",
+      "[General]\nCustomClipPath=@Invalid()\n",
+  };
+  for (const char* text : files) {
+    SCOPED_TRACE(text);
+    TempDir round;
+    ScopedEnv config("XDG_CONFIG_HOME", round.path());
+    round.write(std::string("saverhost/") + kModule + ".ini", text);
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(store->stringForKey(kKey));
+  }
+}
+
+TEST_F(Store, HandWrittenPlainPathReads) {
+  tmp.write(std::string("config/saverhost/") + kModule + ".ini",
+            "; written by hand\n[General]\nCustomClipPath=/videos/by hand.mp4\n\n[Other]\nkey=value\n");
+  LogCapture capture;
+  auto store = open();
+  EXPECT_EQ(store->stringForKey(kKey), "/videos/by hand.mp4");
+  store->setObject("/videos/new.mp4", kKey);
+  store->synchronize();
+  EXPECT_TRUE(ourLines(capture).empty());
+  EXPECT_TRUE(copiesBeside().empty());
+  EXPECT_NE(read(file()).find("key=value"), std::string::npos) << "other sections are kept";
+}
+
+TEST_F(Store, UnavailableWhereNoFolderCanBeMadeOrWritten) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDir&)> configHome;  // what XDG_CONFIG_HOME becomes
+  } cases[] = {
+      {"configuration folder under a regular file",
+       [](const TempDir& t) { return t.write("plain-file", "x") + "/config"; }},
+      {"a regular file in place of the store's folder",
+       [](const TempDir& t) {
+         t.write("config/saverhost", "not a folder");
+         return t.path() + "/config";
+       }},
+      {"a folder in place of the store's file",
+       [](const TempDir& t) {
+         t.mkdir(std::string("config/saverhost/") + kModule + ".ini");
+         return t.path() + "/config";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir round;
+    ScopedEnv config("XDG_CONFIG_HOME", c.configHome(round));
+    LogCapture capture;
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(ourLines(capture).empty());
+  }
+}
+
+TEST_F(Store, ModuleNameMustBeAPlainName) {
+  for (const char* name : {"", ".", "..", "../escape", "a/b", "line\nbreak"})
+    EXPECT_FALSE(ScreenSaverDefaults::defaultsForModuleWithName(name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() + "/escape.ini"));
+}
+
+TEST_F(Store, RelativeConfigHomeIsIgnoredForTheHomeFolder) {
+  ScopedEnv config("XDG_CONFIG_HOME", "relative/config");
+  ScopedEnv home("HOME", tmp.path() + "/home");
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->filePath(), tmp.path() + "/home/.config/saverhost/" + kModule + ".ini");
+}
+
+TEST_F(Store, DamagedFileIsKeptBesideBeforeTheFirstWrite) {
+  std::string junk;
+  for (int i = 0; i < 512; ++i) junk += static_cast<char>((i * 37 + 11) & 0xff);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"section without its bracket", "[General\nCustomClipPath=/videos/a.mp4\n"},
+      {"line that is no key", "[General]\nCustomClipPath=/videos/a.mp4\nthis line is not a key\n"},
+      {"binary junk", junk},
+      {"not UTF-8", "[General]\nCustomClipPath=/videos/\xff\xfe.mp4\n"},
+      {"a NUL byte", std::string("[General]\nCustomClipPath=/videos/a.mp4\n\0\n", 41)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir round;
+    ScopedEnv config("XDG_CONFIG_HOME", round.path());
+    std::string path = round.write(std::string("saverhost/") + kModule + ".ini", c.bytes);
+    ::chmod(path.c_str(), 0644);
+
+    LogCapture capture;
+    auto store = open();
+    ASSERT_TRUE(store);
+    (void)store->stringForKey(kKey);
+    EXPECT_EQ(read(path), c.bytes) << "opening and reading change nothing";
+    store->setObject("/videos/new.mp4", kKey);
+    EXPECT_TRUE(store->synchronize());
+    store->setObject("/videos/newer.mp4", kKey);
+    EXPECT_TRUE(store->synchronize());
+
+    std::vector<std::string> copies;
+    for (auto& e : std::filesystem::directory_iterator(round.path() + "/saverhost"))
+      if (e.path().string().find(".ini.unreadable-") != std::string::npos) copies.push_back(e.path().string());
+    ASSERT_EQ(copies.size(), 1u) << "one copy, made before the first write only";
+    EXPECT_EQ(read(copies[0]), c.bytes);
+    EXPECT_EQ(mode(copies[0]), 0600u);
+    EXPECT_EQ(ourLines(capture), std::vector<std::string>{"saverhost: preferences file " + path +
+                                                          " could not be read; kept it as " + copies[0]});
+    EXPECT_EQ(open()->stringForKey(kKey), "/videos/newer.mp4");
+    EXPECT_EQ(mode(path), 0600u);
+  }
+}
+
+TEST_F(Store, DamagedFileOpenedTwiceIsStillKept) {
+  // QSettings remembers a file it parsed and reports no damage the second time it is opened.
+  std::string bytes = "[General\nCustomClipPath=/videos/a.mp4\n";
+  std::string path = tmp.write(std::string("config/saverhost/") + kModule + ".ini", bytes);
+  (void)open()->stringForKey(kKey);
+  LogCapture capture;
+  auto second = open();
+  second->setObject("/videos/new.mp4", kKey);
+  second->synchronize();
+  auto copies = copiesBeside();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(read(copies[0]), bytes);
+  EXPECT_EQ(ourLines(capture).size(), 1u);
+}
+
+TEST_F(Store, CopiesNeverReplaceEachOther) {
+  // Two damaged files in the same second must give two copies, not one copy overwritten.
+  std::string first = "[General\nfirst\n", second = "[General\nsecond\n";
+  for (const std::string& bytes : {first, second}) {
+    tmp.write(std::string("config/saverhost/") + kModule + ".ini", bytes);
+    auto store = open();
+    store->setObject("/videos/x.mp4", kKey);
+    store->synchronize();
+  }
+  auto copies = copiesBeside();
+  ASSERT_EQ(copies.size(), 2u);
+  std::set<std::string> kept{read(copies[0]), read(copies[1])};
+  EXPECT_EQ(kept, (std::set<std::string>{first, second}));
+}
+
+TEST_F(Store, WriteReplacesTheFileByRename) {
+  auto store = open();
+  store->setObject("/videos/one.mp4", kKey);
+  store->synchronize();
+  struct stat before {};
+  ASSERT_EQ(::stat(file().c_str(), &before), 0);
+  store->setObject("/videos/two.mp4", kKey);
+  store->synchronize();
+  struct stat after {};
+  ASSERT_EQ(::stat(file().c_str(), &after), 0);
+  // A new inode: the old file was never truncated in place, so a crash leaves one or the other.
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(mode(file()), 0600u);
+  EXPECT_TRUE(copiesBeside().empty()) << "no temporary file is left behind";
+}
+
+TEST_F(Store, ExistingFileOpenToOthersBecomesPrivateOnWrite) {
+  std::string path = tmp.write(std::string("config/saverhost/") + kModule + ".ini", "[General]\nCustomClipPath=/a.mp4\n");
+  ::chmod(path.c_str(), 0666);
+  auto store = open();
+  EXPECT_EQ(mode(path), 0666u) << "reading leaves the file alone";
+  store->setObject("/b.mp4", kKey);
+  store->synchronize();
+  EXPECT_EQ(mode(path), 0600u);
+}
+
+TEST_F(Store, ReadingNeverCreatesTheFile) {
+  auto store = open();
+  EXPECT_FALSE(store->stringForKey(kKey));
+  store.reset();
+  EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+}  // namespace
