@@ -11,7 +11,13 @@ NSApplication* NSApplication::sharedApplication() {
 }
 
 void NSApplication::endSheet(std::shared_ptr<NSWindow> sheet) {
-  if (sheet && sheet->nativeWidget()) sheet->nativeWidget()->hide();
+  if (!sheet) return;
+  // A sheet that does have a parent is ended there, so that the parent lets go of it too.
+  if (auto parent = sheet->sheetParent()) {
+    parent->endSheet(sheet);
+    return;
+  }
+  if (sheet->widget_) sheet->widget_->hide();
 }
 
 NSApplication* NSApp() { return qobject_cast<QApplication*>(QCoreApplication::instance()) ? NSApplication::sharedApplication() : nullptr; }

@@ -9,7 +9,7 @@ namespace mw {
 class NSApplication {
  public:
   static NSApplication* sharedApplication();
-  // Ends a sheet that has no parent window known to it: closes its dialog.
+  // Ends a sheet: one with a parent is ended by that parent, one without is hidden.
   void endSheet(std::shared_ptr<NSWindow> sheet);
 };
 

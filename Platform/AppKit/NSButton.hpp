@@ -1,10 +1,14 @@
 // A push button, on a QPushButton. Main thread. A click sends the action to the target, which is
-// held weakly. The key equivalent "\r" makes the button the window's default: Return presses it.
+// held weakly. The key equivalent "\r" makes the button the window's default: Return presses it,
+// and no other button of the window takes Return. Unlike the platform, other key equivalents are
+// kept but do nothing, and the bezel style is recorded but every button looks like a Qt push button.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "AppKit/NSView.hpp"
+
+class QPushButton;
 
 namespace mw {
 
@@ -29,6 +33,7 @@ class NSButton : public NSView {
   QWidget* createNativeWidget() override;
 
  private:
+  void applyKeyEquivalent(QPushButton* button) const;
   std::string title_;
   std::weak_ptr<NSObject> target_;
   SEL action_;

@@ -1,10 +1,79 @@
 #include "AppKit/NSOpenPanel.hpp"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringList>
+
+#include "AppKit/OpenPanelDialog.hpp"
+
 namespace mw {
+
+namespace {
+
+QPointer<QFileDialog>& activeDialog() {
+  static QPointer<QFileDialog> dialog;
+  return dialog;
+}
+
+// Every pattern in both cases: the dialog matches names case-sensitively here, and cameras write
+// "CLIP.MOV".
+QStringList nameFilterPatterns(const std::vector<UTType>& types) {
+  QStringList patterns;
+  for (const auto& type : types) {
+    for (const auto& pattern : type.filePatterns()) {
+      for (const QString& p : {QString::fromStdString(pattern), QString::fromStdString(pattern).toUpper()})
+        if (!patterns.contains(p)) patterns << p;
+    }
+  }
+  return patterns;
+}
+
+}  // namespace
 
 NSOpenPanel::NSOpenPanel() = default;
 NSOpenPanel::~NSOpenPanel() = default;
-NSModalResponse NSOpenPanel::runModal() { return NSModalResponseCancel; }
-QFileDialog* NSOpenPanel::activeDialogForTesting() { return nullptr; }
+
+bool NSOpenPanel::admits(const std::string& path) const {
+  if (types_.empty()) return true;
+  for (const auto& type : types_)
+    if (type.conformsFile(path)) return true;
+  return false;
+}
+
+NSModalResponse NSOpenPanel::runModal() {
+  url_.reset();
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return NSModalResponseCancel;
+  // Only files can be answered here, and one of them: a panel for folders alone answers nothing.
+  if (!canChooseFiles_) return NSModalResponseCancel;
+
+  OpenPanelDialog dialog;
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setWindowTitle(message_.empty() ? QObject::tr("Open") : QString::fromStdString(message_));
+  if (!prompt_.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(prompt_));
+  if (!types_.empty()) {
+    QStringList patterns = nameFilterPatterns(types_);
+    dialog.setNameFilter(QObject::tr("Video files (%1)").arg(patterns.join(QLatin1Char(' '))));
+  }
+  dialog.setFileCheck([this](const QString& path) {
+    return admits(path.toStdString()) ? QString() : QObject::tr("%1\nThis is not a video file.").arg(QFileInfo(path).fileName());
+  });
+
+  QPointer<QFileDialog> previous = activeDialog();
+  activeDialog() = &dialog;
+  int result = dialog.exec();
+  activeDialog() = previous;
+  if (result != QDialog::Accepted) return NSModalResponseCancel;
+
+  // Checked again: the dialog can be confirmed by ways that never pass through its accept().
+  const QStringList files = dialog.selectedFiles();
+  if (!dialog.problemWith(files).isEmpty()) return NSModalResponseCancel;
+  url_ = URL::fileURLWithPath(QFileInfo(files.front()).absoluteFilePath().toStdString());
+  return NSModalResponseOK;
+}
+
+QFileDialog* NSOpenPanel::activeDialogForTesting() { return activeDialog().data(); }
 
 }  // namespace mw

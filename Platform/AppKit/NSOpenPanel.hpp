@@ -1,5 +1,8 @@
-// The open panel, on a non-native QFileDialog. Main thread. runModal runs the dialog's own
-// modal loop and answers NSModalResponseOK only for one existing file of an allowed type.
+// The open panel, on a non-native QFileDialog (OpenPanelDialog). Main thread. runModal runs the
+// dialog's own modal loop and answers NSModalResponseOK only for one existing regular file of an
+// allowed type. Unlike the platform, the panel always picks one file (directories and multiple
+// selection are recorded but not offered), the message is the dialog's title, and the allowed
+// types become one "Video files" name filter.
 #pragma once
 #include <memory>
 #include <optional>
@@ -35,6 +38,8 @@ class NSOpenPanel {
 
   // The dialog while runModal runs (tests drive it), else nullptr.
   static QFileDialog* activeDialogForTesting();
+  // True when the file is of one of the allowed types (any file when none are set).
+  bool admits(const std::string& path) const;
 
   bool canChooseFiles() const { return canChooseFiles_; }
   bool canChooseDirectories() const { return canChooseDirectories_; }

@@ -1,9 +1,15 @@
-// A row or column of views, on a QBoxLayout. Main thread.
+// A row or column of views, on a QBoxLayout. Main thread. Unlike the platform, the only
+// distribution is gravity towards the leading (or top) end with the spare room after the last
+// view; the alignment maps to the Qt alignment of every item across the stack, and spacing is in
+// pixels. Arranged views are also the stack's subviews.
 #pragma once
+#include <QPointer>
 #include <memory>
 #include <vector>
 
 #include "AppKit/NSView.hpp"
+
+class QBoxLayout;
 
 namespace mw {
 
@@ -35,6 +41,8 @@ class NSStackView : public NSView {
 
  private:
   void relayout();
+  void configure(QBoxLayout* layout) const;
+  QPointer<QBoxLayout> layout_;
   std::vector<std::shared_ptr<NSView>> arranged_;
   int orientation_ = NSUserInterfaceLayoutOrientationHorizontal;
   int alignment_ = NSLayoutAttributeCenterY;

@@ -1,5 +1,7 @@
-// A text label, on a QLabel. Main thread. Middle truncation elides the text to the label's
-// current width on one line, and follows the width as it changes.
+// A text label, on a QLabel (ElidingLabel). Main thread. Middle truncation elides the text to the
+// label's current width on one line, and follows the width as it changes. Unlike the platform, a
+// label is plain text that cannot be selected, fonts are the Qt application font at the given
+// point size and nearest Qt weight, and a text colour is the label palette's WindowText.
 #pragma once
 #include <memory>
 #include <optional>
@@ -10,6 +12,8 @@
 #include "AppKit/NSView.hpp"
 
 namespace mw {
+
+class ElidingLabel;
 
 enum NSLineBreakMode : unsigned {
   NSLineBreakByWordWrapping = 0,
@@ -42,6 +46,7 @@ class NSTextField : public NSView {
 
  private:
   void apply();
+  void applyTo(ElidingLabel* label) const;
   std::string text_;
   bool wraps_ = false;
   std::optional<NSFont> font_;

@@ -4,6 +4,7 @@
 // origin at the top left, and the layer of a plain view is painted by nothing: only a screen saver
 // view's window paints its layer tree.
 #pragma once
+#include <QPointer>
 #include <memory>
 #include <vector>
 
@@ -49,16 +50,29 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
   std::shared_ptr<NSLayoutYAxisAnchor> topAnchor();
   std::shared_ptr<NSLayoutYAxisAnchor> bottomAnchor();
 
-  // The Qt widget behind the view, made on first use, holding the subviews' widgets.
+  // The Qt widget behind the view, made on first use, holding the subviews' widgets. A subview
+  // pinned to this view's edges by active constraints fills this widget's layout, inset by the
+  // constraints' constants; other subviews are placed at their frames.
   QWidget* nativeWidget();
 
  protected:
   virtual QWidget* createNativeWidget();
+  // The widget if it was made and still exists, without making one.
+  QWidget* existingWidget() const;
   // Called after the frame's size changed.
   virtual void frameSizeChanged() {}
 
  private:
   friend class NSWindow;
+  friend class NSLayoutConstraint;
+  // Margins of a subview pinned to this view's edges (left, top, right, bottom), or none.
+  struct EdgePins {
+    std::weak_ptr<NSView> subview;
+    double inset[4] = {0, 0, 0, 0};
+    bool pinned[4] = {false, false, false, false};
+  };
+  void pinSubviewEdge(const std::shared_ptr<NSView>& subview, int edge, double inset, bool pinned);
+  void applyPins();
   NSRect frame_;
   std::vector<std::shared_ptr<NSView>> subviews_;
   std::weak_ptr<NSView> superview_;
@@ -66,7 +80,10 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
   bool wantsLayer_ = false;
   bool translatesMask_ = true;
   std::shared_ptr<CALayer> layer_;
-  QWidget* widget_ = nullptr;  // owned by Qt's parent chain, or by this view when it has no parent
+  // Owned by Qt's parent chain, or by this view when it has no parent; guarded, because a parent
+  // (a window) may delete it while this view lives on in a field.
+  QPointer<QWidget> widget_;
+  EdgePins pins_;
   std::shared_ptr<NSLayoutXAxisAnchor> leading_, trailing_;
   std::shared_ptr<NSLayoutYAxisAnchor> top_, bottom_;
 };

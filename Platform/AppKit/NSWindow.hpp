@@ -1,8 +1,12 @@
-// A window, on a QDialog. Main thread. A sheet is presented by beginSheet on its parent, which
-// opens the sheet's dialog window-modal over the parent (QDialog::open). Unlike the platform, a
-// window manager may still draw a close button on a titled-only window; that close ends the sheet
-// like its own "Done" would (closeRequestSelector, sent to the sheet's delegate target).
+// A window, on a QDialog (SheetDialog). Main thread. A sheet is presented by beginSheet on its
+// parent, which opens the sheet's dialog window-modal over the parent's window (QDialog::open);
+// endSheet hides it. The content view's widget fills the dialog; without the resizable style the
+// dialog keeps its content size. Unlike the platform, a window manager may still draw a close
+// button on a titled-only window, and Escape closes a dialog: both are taken as the close action
+// (setCloseAction) or, without one, as a click on the window's default button (key equivalent
+// Return), so that they leave a sheet as its own "Done" does.
 #pragma once
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,11 +57,13 @@ class NSWindow : public NSObject, public std::enable_shared_from_this<NSWindow> 
   void setCloseAction(std::weak_ptr<NSObject> target, SEL action);
 
   // The Qt widget behind the window: a QDialog for windows made here.
-  QWidget* nativeWidget() const { return widget_; }
+  QWidget* nativeWidget() const;
 
  private:
   NSWindow() = default;
-  QWidget* widget_ = nullptr;
+  bool handleCloseRequest();
+  // Guarded: the host may delete its own widget, and a sheet's parent deletes the sheet's dialog.
+  QPointer<QWidget> widget_;
   bool ownsWidget_ = false;
   unsigned styleMask_ = 0;
   std::shared_ptr<NSView> contentView_;

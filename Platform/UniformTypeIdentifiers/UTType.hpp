@@ -1,4 +1,7 @@
 // Content types, as MIME types of QMimeDatabase. Any thread after the Qt application exists.
+// Unlike the platform there is no type tree of its own: movie and video both stand for every
+// video/* type of the MIME database (less the text playlists filed there), and a file conforms by
+// the MIME type the database gives its name and content.
 #pragma once
 #include <string>
 #include <vector>

@@ -1,0 +1,150 @@
+// Fixtures for the options sheet suites: a saver view with its own store, bundle and shared clip
+// folder in a temporary folder, the sheet's widgets, and a driver for the open panel's dialog.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "AppKit/NSButton.hpp"
+#include "AppKit/NSOpenPanel.hpp"
+#include "AppKit/NSStackView.hpp"
+#include "AppKit/NSTextField.hpp"
+#include "AppKit/NSWindow.hpp"
+#include "Foundation/NSClassRegistry.hpp"
+#include "MirawallSaverView.hpp"
+#include "TestSupport.hpp"
+
+namespace mw::test {
+
+using Access = MirawallSaverViewTestAccess;
+
+class SaverSheetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", tmp.mkdir("config"));
+    savedSharedFolder_ = Access::sharedClipFolder();
+    sharedFolder = tmp.mkdir("shared");
+    Access::sharedClipFolder() = sharedFolder;
+    bundle = tmp.mkdir("Fixture.saver");
+    ASSERT_TRUE(makeClip(bundle + "/Contents/Resources/sample.mp4"));
+    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", bundle);
+  }
+  void TearDown() override {
+    Access::sharedClipFolder() = savedSharedFolder_;
+    config_.reset();
+  }
+
+  // Points the store somewhere it cannot be opened, for the rest of the test.
+  void pointConfigAt(const std::string& folder) {
+    config_.reset();  // first, so that the new one restores the variable as it was before the test
+    config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", folder);
+  }
+
+  static std::shared_ptr<MirawallSaverView> makeView() {
+    return MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 640, 480), true);
+  }
+
+  static void storePick(const std::string& path) {
+    auto defaults = Access::moduleDefaults();
+    ASSERT_TRUE(defaults);
+    defaults->setObject(path, MirawallSaverView::kCustomClipPathKey);
+    defaults->synchronize();
+  }
+  static std::optional<std::string> storedPick() {
+    auto defaults = Access::moduleDefaults();
+    if (!defaults) return std::nullopt;
+    return defaults->stringForKey(MirawallSaverView::kCustomClipPathKey);
+  }
+
+  TempDir tmp;
+  std::string sharedFolder, bundle;
+
+ private:
+  std::unique_ptr<ScopedEnv> config_;
+  std::string savedSharedFolder_;
+};
+
+// The sheet's views, in the order the sheet stacks them.
+struct SheetViews {
+  std::shared_ptr<NSStackView> stack, buttonRow;
+  std::shared_ptr<NSTextField> title, description, summary;
+  std::shared_ptr<NSButton> choose, useWallpaper, done;
+
+  static SheetViews of(const std::shared_ptr<NSWindow>& window) {
+    SheetViews v;
+    auto content = window->contentView();
+    if (!content || content->subviews().size() != 1) return v;
+    v.stack = std::dynamic_pointer_cast<NSStackView>(content->subviews()[0]);
+    if (!v.stack || v.stack->arrangedSubviews().size() != 5) return v;
+    auto& a = v.stack->arrangedSubviews();
+    v.title = std::dynamic_pointer_cast<NSTextField>(a[0]);
+    v.description = std::dynamic_pointer_cast<NSTextField>(a[1]);
+    v.buttonRow = std::dynamic_pointer_cast<NSStackView>(a[2]);
+    v.summary = std::dynamic_pointer_cast<NSTextField>(a[3]);
+    v.done = std::dynamic_pointer_cast<NSButton>(a[4]);
+    if (v.buttonRow && v.buttonRow->arrangedSubviews().size() == 2) {
+      v.choose = std::dynamic_pointer_cast<NSButton>(v.buttonRow->arrangedSubviews()[0]);
+      v.useWallpaper = std::dynamic_pointer_cast<NSButton>(v.buttonRow->arrangedSubviews()[1]);
+    }
+    return v;
+  }
+  bool complete() const { return title && description && buttonRow && summary && choose && useWallpaper && done; }
+};
+
+// Shows a window and waits until it is on screen and active, so that keys reach it.
+inline bool showAndActivate(QWidget* window) {
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window, 10000)) return false;
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  return waitUntil([&] { return QApplication::activeWindow() == window; });
+}
+
+// Clicks a button through its window, as a user would: modality applies.
+inline void clickThroughWindow(QWidget* button) {
+  QWidget* window = button->window();
+  QPoint at = button->mapTo(window, button->rect().center());
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Runs `action` on the open panel's dialog once it is shown, from inside its modal loop. A panel
+// still open after the timeout is rejected, so that a failing test cannot hang.
+class OpenPanelDriver {
+ public:
+  explicit OpenPanelDriver(std::function<void(QFileDialog*)> action) : action_(std::move(action)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start();
+  }
+  bool ran() const { return ran_; }
+  bool timedOut() const { return timedOut_; }
+
+ private:
+  void tick() {
+    QFileDialog* dialog = NSOpenPanel::activeDialogForTesting();
+    if (!dialog) return;
+    if (!ran_ && dialog->isVisible()) {
+      ran_ = true;
+      action_(dialog);
+      return;
+    }
+    if (++ticksAfter_ > 1000) {
+      timedOut_ = true;
+      dialog->reject();
+    }
+  }
+  std::function<void(QFileDialog*)> action_;
+  QTimer timer_;
+  bool ran_ = false, timedOut_ = false;
+  int ticksAfter_ = 0;
+};
+
+}  // namespace mw::test
