@@ -1,11 +1,15 @@
 // A layer that shows its player's current item, through the mpv render API into the window's
-// OpenGL framebuffer or software image. Main thread.
+// OpenGL framebuffer or software image. Main thread. The render context is made as soon as the
+// layer is in a window's tree and has a player, so the player's video output exists even before
+// the window is shown; until the first frame of an item arrives the layer draws nothing, and the
+// background of the tree shows. Unlike the platform, one player is shown by at most one layer.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "AVFoundation/AVQueuePlayer.hpp"
 #include "AppKit/CALayer.hpp"
+#include "AVFoundation/MpvRenderer.hpp"
 
 namespace mw {
 
@@ -25,13 +29,18 @@ class AVPlayerLayer : public CALayer {
   const AVLayerVideoGravity& videoGravity() const { return gravity_; }
 
   void renderTargetChanged(CALayerRenderTarget::Kind kind, QOpenGLContext* context) override;
+  void didPresent() override;
 
  protected:
   void drawContent(const CALayerRenderTarget& target, const NSRect& deviceRect) override;
 
  private:
+  void rebuildRenderer();
+  void applyGravity();
   std::shared_ptr<AVQueuePlayer> player_;
   AVLayerVideoGravity gravity_ = AVLayerVideoGravityResizeAspect;
+  std::shared_ptr<MpvRenderer> renderer_;
+  std::shared_ptr<std::function<void()>> displayChange_;
 };
 
 }  // namespace mw

@@ -13,6 +13,10 @@ std::shared_ptr<AVPlayerLooper> AVPlayerLooper::playerLooperWithPlayer(std::shar
 }
 
 AVPlayerLooper::~AVPlayerLooper() = default;
-void AVPlayerLooper::disableLooping() { looping_ = false; }
+void AVPlayerLooper::disableLooping() {
+  if (!looping_) return;
+  looping_ = false;
+  if (auto player = player_.lock()) player->disableLoopingOf(item_);
+}
 
 }  // namespace mw

@@ -1,18 +1,97 @@
 #include "AVFoundation/AVQueuePlayer.hpp"
 
+#include <QCoreApplication>
+#include <algorithm>
+
 #include "AVFoundation/MpvCore.hpp"
+#include "Foundation/Dispatch.hpp"
 
 namespace mw {
 
 std::shared_ptr<AVQueuePlayer> AVQueuePlayer::init() { return std::shared_ptr<AVQueuePlayer>(new AVQueuePlayer()); }
-AVQueuePlayer::~AVQueuePlayer() = default;
-void AVQueuePlayer::setMuted(bool muted) { muted_ = muted; }
-void AVQueuePlayer::setAutomaticallyWaitsToMinimizeStalling(bool waits) { waits_ = waits; }
-void AVQueuePlayer::setPreventsDisplaySleepDuringVideoPlayback(bool prevents) { preventsSleep_ = prevents; }
-void AVQueuePlayer::play() { playing_ = true; }
-void AVQueuePlayer::pause() { playing_ = false; }
-void AVQueuePlayer::removeAllItems() { items_.clear(); }
-MpvCore* AVQueuePlayer::core() { return core_.get(); }
-void AVQueuePlayer::insertLoopingItem(const std::shared_ptr<AVPlayerItem>& item) { items_ = {item}; }
+
+AVQueuePlayer::~AVQueuePlayer() {
+  // The core's event thread cannot stop itself. Should the last reference go there (an observer
+  // holding the player), the core is handed to the main thread to be torn down.
+  if (core_ && core_->isEventThread()) {
+    if (QCoreApplication::instance()) {
+      DispatchQueue::main().async([core = std::move(core_)] {});
+    } else {
+      // No event loop will ever run again: leave the core to the end of the process.
+      static_cast<void>(new std::shared_ptr<MpvCore>(std::move(core_)));
+    }
+  }
+}
+
+std::shared_ptr<MpvCore> AVQueuePlayer::sharedCore() {
+  if (!core_ && !coreFailed_) {
+    core_ = MpvCore::create({muted_, waits_, preventsSleep_});
+    coreFailed_ = !core_;
+    if (core_) core_->setPaused(!playing_);
+  }
+  return core_;
+}
+
+MpvCore* AVQueuePlayer::core() { return sharedCore().get(); }
+
+void AVQueuePlayer::setMuted(bool muted) {
+  muted_ = muted;
+  if (core_) core_->setMuted(muted);
+}
+
+void AVQueuePlayer::setAutomaticallyWaitsToMinimizeStalling(bool waits) {
+  waits_ = waits;
+  if (core_) core_->setWaitsToMinimizeStalling(waits);
+}
+
+void AVQueuePlayer::setPreventsDisplaySleepDuringVideoPlayback(bool prevents) {
+  preventsSleep_ = prevents;
+  if (core_) core_->setPreventsDisplaySleep(prevents);
+}
+
+void AVQueuePlayer::play() {
+  playing_ = true;
+  if (core_) core_->setPaused(false);
+}
+
+void AVQueuePlayer::pause() {
+  playing_ = false;
+  if (core_) core_->setPaused(true);
+}
+
+void AVQueuePlayer::removeAllItems() {
+  bool had = !items_.empty();
+  items_.clear();
+  if (had && core_) core_->stop();
+  notifyDisplayChange();
+}
+
+void AVQueuePlayer::insertLoopingItem(const std::shared_ptr<AVPlayerItem>& item) {
+  items_ = {item};
+  if (auto* c = core()) {
+    c->load(item, true);
+  } else {
+    // Reported later, as a load would: observers are never called from inside this call.
+    DispatchQueue::main().async([item] {
+      item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription("the media player could not start"));
+    });
+  }
+  notifyDisplayChange();
+}
+
+void AVQueuePlayer::disableLoopingOf(const std::shared_ptr<AVPlayerItem>& item) {
+  if (core_ && currentItem() == item) core_->disableLooping();
+}
+
+void AVQueuePlayer::addDisplayChangeHandler(const std::shared_ptr<std::function<void()>>& handler) {
+  std::erase_if(displayHandlers_, [](const auto& w) { return w.expired(); });
+  displayHandlers_.push_back(handler);
+}
+
+void AVQueuePlayer::notifyDisplayChange() {
+  auto handlers = displayHandlers_;
+  for (auto& weak : handlers)
+    if (auto h = weak.lock(); h && *h) (*h)();
+}
 
 }  // namespace mw

@@ -1,6 +1,7 @@
 // A player with a queue of items, on one mpv core of its own. Main thread for every call; the
-// core's event thread sets item statuses. Unlike the platform, the queue holds at most the items a
-// looper gave it, and rendering is done by an AVPlayerLayer that shows this player.
+// core's event thread sets item statuses. Unlike the platform, the queue holds at most the item a
+// looper gave it, rendering is done by an AVPlayerLayer that shows this player, and play before
+// any item only marks the player as playing, so that an item loaded later starts at once.
 #pragma once
 #include <functional>
 #include <memory>
@@ -37,19 +38,29 @@ class AVQueuePlayer : public std::enable_shared_from_this<AVQueuePlayer> {
   std::vector<std::shared_ptr<AVPlayerItem>> items() const { return items_; }
   std::shared_ptr<AVPlayerItem> currentItem() const { return items_.empty() ? nullptr : items_.front(); }
 
-  // The core, made on first use; the layer that shows this player renders from it.
+  // The core, made on first use (nullptr if mpv cannot start); the layer that shows this player
+  // renders from it.
   MpvCore* core();
+  std::shared_ptr<MpvCore> sharedCore();
+
+  // Called on the main thread when the picture must be redrawn without a new frame (the items
+  // were removed). The player keeps only a weak reference to the handler.
+  void addDisplayChangeHandler(const std::shared_ptr<std::function<void()>>& handler);
 
  private:
   friend class AVPlayerLooper;
   AVQueuePlayer() = default;
   void insertLoopingItem(const std::shared_ptr<AVPlayerItem>& item);
+  void disableLoopingOf(const std::shared_ptr<AVPlayerItem>& item);
+  void notifyDisplayChange();
   bool muted_ = false;
   bool waits_ = true;
   bool preventsSleep_ = true;
   bool playing_ = false;
   std::vector<std::shared_ptr<AVPlayerItem>> items_;
-  std::unique_ptr<MpvCore> core_;
+  bool coreFailed_ = false;
+  std::shared_ptr<MpvCore> core_;
+  std::vector<std::weak_ptr<std::function<void()>>> displayHandlers_;
 };
 
 }  // namespace mw

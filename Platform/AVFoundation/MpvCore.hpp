@@ -1,6 +1,96 @@
-// One mpv core and its event thread (to be built).
+// One mpv core with a fixed private configuration, and the event thread that waits on it. Made
+// and driven by one AVQueuePlayer on the main thread; the event thread loads clips (after
+// checking them with ClipProbe), sets the loading item's status and calls its observers there.
+// Loads and stops run on the event thread in the order they were asked for. The core never reads
+// a config file, script, playlist, URL or reference inside a clip; a looping clip is played as a
+// timeline of the same file repeated, which crosses each seam without the stall of loop-file.
 #pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "AVFoundation/AVPlayerItem.hpp"
+
+struct mpv_handle;
+struct mpv_event;
 
 namespace mw {
-class MpvCore {};
+
+struct MpvCoreSettings {
+  bool muted = false;
+  bool waitsToMinimizeStalling = true;
+  bool preventsDisplaySleep = true;
+};
+
+class MpvCore {
+ public:
+  // nullptr when mpv cannot be started (no numeric C locale, out of memory).
+  static std::shared_ptr<MpvCore> create(const MpvCoreSettings& settings);
+  ~MpvCore();
+  MpvCore(const MpvCore&) = delete;
+  MpvCore& operator=(const MpvCore&) = delete;
+
+  mpv_handle* handle() const { return handle_; }
+  bool isEventThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+  // A render context was made (true) or freed (false) on this core; main thread.
+  void setRendererAttached(bool attached);
+  void setMuted(bool muted);
+  void setWaitsToMinimizeStalling(bool waits);
+  void setPreventsDisplaySleep(bool prevents);
+  void setPaused(bool paused);
+  // Aspect fill crops to the layer (panscan 1), aspect fits inside it, stretch ignores the ratio.
+  void setScaling(bool keepAspect, double panscan);
+
+  // Loads the item in place of whatever plays; the item's status follows on the event thread.
+  void load(std::shared_ptr<AVPlayerItem> item, bool looping);
+  // Stops repeating: the current pass through the clip is the last.
+  void disableLooping();
+  void stop();
+
+  // After a new frame was drawn (main thread): that frame's position in its clip, in seconds.
+  std::optional<double> presentedFramePosition();
+
+ private:
+  MpvCore() = default;
+  void run();
+  void post(std::function<void()> task);
+  void loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, unsigned generation);
+  void handleEvent(const mpv_event& event);
+  bool hasVideoTrack();
+  void fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text);
+
+  mpv_handle* handle_ = nullptr;
+  std::thread thread_;
+  std::mutex tasksMutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool quit_ = false;
+  std::atomic<unsigned> generation_{0};
+
+  // Event thread only.
+  std::shared_ptr<AVPlayerItem> item_;
+  int64_t entryId_ = -1;
+  bool itemLoaded_ = false;
+  bool looping_ = false;
+
+  // Positions of frames handed to the video output, in order, and the clip length for wrapping
+  // the repeated timeline's position back into the clip.
+  struct QueuedFrame {
+    unsigned epoch;
+    double pts;
+  };
+  std::mutex framesMutex_;
+  std::deque<QueuedFrame> queuedFrames_;
+  unsigned epoch_ = 0;
+  double segmentLength_ = 0;
+  // Main thread only: the last frame reported as presented.
+  std::optional<QueuedFrame> lastPresented_;
+};
+
 }  // namespace mw

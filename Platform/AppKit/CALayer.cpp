@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Foundation/Dispatch.hpp"
+
 namespace mw {
 
 CALayer::~CALayer() = default;
@@ -15,17 +17,21 @@ void CALayer::addSublayer(std::shared_ptr<CALayer> layer) {
   if (!layer) return;
   layer->removeFromSuperlayer();
   layer->superlayer_ = weak_from_this();
-  layer->displayHandler_ = displayHandler_;
-  sublayers_.push_back(std::move(layer));
+  if (displayHandler_) layer->setDisplayRequestHandler(*displayHandler_);
+  sublayers_.push_back(layer);
+  if (targetKind_ != CALayerRenderTarget::Kind::None) layer->renderTargetChanged(targetKind_, targetContext_);
   requestDisplay();
 }
 
 void CALayer::removeFromSuperlayer() {
-  if (auto super = superlayer_.lock()) {
-    auto& subs = super->sublayers_;
-    subs.erase(std::remove_if(subs.begin(), subs.end(), [this](auto& l) { return l.get() == this; }), subs.end());
-  }
+  auto super = superlayer_.lock();
+  if (!super) return;
+  auto self = shared_from_this();  // the superlayer may hold the last reference
+  auto& subs = super->sublayers_;
+  subs.erase(std::remove_if(subs.begin(), subs.end(), [this](auto& l) { return l.get() == this; }), subs.end());
   superlayer_.reset();
+  if (targetKind_ != CALayerRenderTarget::Kind::None) renderTargetChanged(CALayerRenderTarget::Kind::None, nullptr);
+  super->requestDisplay();
 }
 
 void CALayer::setFrame(NSRect frame) {
@@ -56,6 +62,14 @@ void CALayer::render(const CALayerRenderTarget& target, const NSRect& deviceRect
 }
 
 void CALayer::requestDisplay() {
+  if (!DispatchQueue::isMainThread()) {
+    // The handler and the tree belong to the main thread; weak_from_this only reads what was
+    // fixed when the layer was made.
+    DispatchQueue::main().async([weak = weak_from_this()] {
+      if (auto layer = weak.lock()) layer->requestDisplay();
+    });
+    return;
+  }
   if (auto h = displayHandler_; h && *h) (*h)();
 }
 
@@ -65,7 +79,13 @@ void CALayer::setDisplayRequestHandler(std::function<void()> handler) {
 }
 
 void CALayer::renderTargetChanged(CALayerRenderTarget::Kind kind, QOpenGLContext* context) {
+  targetKind_ = kind;
+  targetContext_ = context;
   for (auto& sub : sublayers_) sub->renderTargetChanged(kind, context);
+}
+
+void CALayer::didPresent() {
+  for (auto& sub : sublayers_) sub->didPresent();
 }
 
 void CALayer::drawContent(const CALayerRenderTarget&, const NSRect&) {}

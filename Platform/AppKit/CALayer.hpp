@@ -29,12 +29,15 @@ enum CAAutoresizingMask : unsigned {
 // Where a layer draws: a software image, or the current OpenGL framebuffer. Rectangles are in
 // device pixels of the target, with the origin at the top left.
 struct CALayerRenderTarget {
-  enum class Kind { Software, OpenGL } kind = Kind::Software;
+  // None: the tree is shown by no window (or the window's GL context is about to go).
+  enum class Kind { None, Software, OpenGL } kind = Kind::Software;
   QImage* image = nullptr;              // Software
   QOpenGLContext* glContext = nullptr;  // OpenGL (current)
   unsigned framebuffer = 0;             // OpenGL
   int targetWidth = 0, targetHeight = 0;
   double devicePixelRatio = 1;
+  // Layers that drew a new video frame add that frame's position in its clip, in seconds.
+  std::vector<double>* presentedFrames = nullptr;
 };
 
 class CALayer : public std::enable_shared_from_this<CALayer> {
@@ -61,14 +64,20 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   // Paints this layer and its sublayers into the target; `rect` is this layer's frame in device
   // pixels. Subclasses draw their content in drawContent.
   void render(const CALayerRenderTarget& target, const NSRect& deviceRect);
-  // Asks the window that shows the tree to repaint; any thread.
+  // Asks the window that shows the tree to repaint; any thread (from elsewhere than the main
+  // thread the request is posted to it, and dropped if the layer is gone by then).
   void requestDisplay();
   // The root layer's window registers here to hear requestDisplay from any layer of the tree.
   void setDisplayRequestHandler(std::function<void()> handler);
 
   // Called on the main thread when the window that shows the tree learns which kind of rendering
-  // it does, and before that window's GL context goes away (kind Software then).
+  // it does, and before that window's GL context goes away (kind None then; the context is
+  // current during the call). A sublayer added later hears the tree's current kind at once.
   virtual void renderTargetChanged(CALayerRenderTarget::Kind kind, QOpenGLContext* context);
+  // Called on the main thread after the window put what the tree drew on the screen.
+  virtual void didPresent();
+  CALayerRenderTarget::Kind renderTargetKind() const { return targetKind_; }
+  QOpenGLContext* renderTargetContext() const { return targetContext_; }
 
  protected:
   virtual void drawContent(const CALayerRenderTarget& target, const NSRect& deviceRect);
@@ -80,6 +89,8 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   NSRect frame_{};
   unsigned mask_ = 0;
   std::shared_ptr<std::function<void()>> displayHandler_;
+  CALayerRenderTarget::Kind targetKind_ = CALayerRenderTarget::Kind::None;
+  QOpenGLContext* targetContext_ = nullptr;
 };
 
 }  // namespace mw

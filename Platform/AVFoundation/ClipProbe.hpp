@@ -1,0 +1,23 @@
+// Checks that a path names a plain local media file with a video stream, and reads the video
+// stream's duration from the container header with libavformat. Any thread; no shared state.
+// Only a regular file is ever opened (never a FIFO, device, socket or folder, so the check cannot
+// block), and only plain containers are accepted: playlists, stream manifests and other formats
+// that refer to further media are rejected before anything could follow them.
+#pragma once
+#include <string>
+
+namespace mw {
+
+struct ClipProbeResult {
+  bool playable = false;
+  std::string error;           // readable reason when not playable
+  double videoDuration = 0;    // seconds, > 0 when playable
+  double frameRate = 0;        // frames per second, 0 when the container does not say
+};
+
+class ClipProbe {
+ public:
+  static ClipProbeResult probe(const std::string& path);
+};
+
+}  // namespace mw

@@ -1,0 +1,342 @@
+#include "AVFoundation/MpvCore.hpp"
+
+#include <mpv/client.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "AVFoundation/ClipProbe.hpp"
+
+namespace mw {
+
+namespace {
+
+// How many passes through the clip one timeline holds. Loading the timeline costs the same for
+// 1 or 1000 passes; only its end stalls like loop-file does, once every kRepeats passes.
+constexpr int kRepeats = 1000;
+
+std::string timelineOf(const std::string& path, double length) {
+  // Each entry names the file with its byte length as prefix, so no character in the path needs
+  // escaping; start and length cut every pass to the video stream (an audio track that outlasts
+  // the video would otherwise freeze the picture at each seam).
+  char tail[64];
+  std::snprintf(tail, sizeof tail, ",start=0,length=%.6f", length);
+  std::string entry = "%" + std::to_string(path.size()) + "%" + path + tail;
+  std::string edl = "edl://";
+  edl.reserve(edl.size() + (entry.size() + 1) * kRepeats);
+  for (int i = 0; i < kRepeats; ++i) {
+    if (i) edl += ';';
+    edl += entry;
+  }
+  return edl;
+}
+
+void setOption(mpv_handle* h, const char* name, const char* value) { mpv_set_option_string(h, name, value); }
+
+}  // namespace
+
+std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
+  mpv_handle* h = mpv_create();
+  if (!h) return nullptr;
+  // A private, fixed configuration: nothing from the user's mpv set-up, no scripts, no network
+  // helpers, no key bindings, and nothing a clip could point at.
+  setOption(h, "config", "no");
+  setOption(h, "access-references", "no");
+  setOption(h, "autoload-files", "no");
+  setOption(h, "ytdl", "no");
+  setOption(h, "load-scripts", "no");
+  setOption(h, "load-stats-overlay", "no");
+  setOption(h, "load-osd-console", "no");
+  setOption(h, "load-auto-profiles", "no");
+  setOption(h, "osc", "no");
+  setOption(h, "input-default-bindings", "no");
+  setOption(h, "input-vo-keyboard", "no");
+  setOption(h, "terminal", "no");
+  setOption(h, "msg-level", "all=no");
+  setOption(h, "idle", "yes");
+  setOption(h, "keep-open", "no");
+  setOption(h, "stop-screensaver", settings.preventsDisplaySleep ? "yes" : "no");
+  setOption(h, "aid", settings.muted ? "no" : "auto");
+  setOption(h, "cache-pause", settings.waitsToMinimizeStalling ? "yes" : "no");
+  setOption(h, "hwdec", "auto-safe");
+  setOption(h, "keepaspect", "yes");
+  // Until a layer gives the core a render context, frames go nowhere, so that a player nobody
+  // shows still plays (the render API's output alone would fail and end the file).
+  setOption(h, "vo", "null");
+  setOption(h, "pause", "yes");
+  // Frames go out at their time, not ahead of it, and none is dropped: every frame decoded is
+  // drawn, which keeps the order of presented frames equal to the order they were queued.
+  setOption(h, "video-timing-offset", "0");
+  setOption(h, "framedrop", "no");
+  // The software renderer's cheapest correct scaler.
+  setOption(h, "sws-allow-zimg", "no");
+  setOption(h, "sws-fast", "yes");
+  if (mpv_initialize(h) < 0) {
+    mpv_terminate_destroy(h);
+    return nullptr;
+  }
+  mpv_observe_property(h, 0, "time-pos", MPV_FORMAT_DOUBLE);
+
+  std::shared_ptr<MpvCore> core(new MpvCore());
+  core->handle_ = h;
+  core->thread_ = std::thread([raw = core.get()] { raw->run(); });
+  return core;
+}
+
+// The render context (held by a renderer that holds this core) is gone before this runs. No
+// wakeup callback is installed: the event thread waits in mpv_wait_event and is woken with
+// mpv_wakeup. Then the thread stops and the core goes.
+MpvCore::~MpvCore() {
+  {
+    std::lock_guard lock(tasksMutex_);
+    quit_ = true;
+  }
+  mpv_wakeup(handle_);
+  if (thread_.joinable()) {
+    if (isEventThread())
+      thread_.detach();  // never reached: the player hands a core dropped here to the main thread
+    else
+      thread_.join();
+  }
+  mpv_terminate_destroy(handle_);
+}
+
+void MpvCore::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasksMutex_);
+    tasks_.push_back(std::move(task));
+  }
+  mpv_wakeup(handle_);
+}
+
+void MpvCore::run() {
+  for (;;) {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(tasksMutex_);
+      if (quit_) break;
+      tasks.swap(tasks_);
+    }
+    for (auto& task : tasks) task();
+    tasks.clear();
+    mpv_event* event = mpv_wait_event(handle_, -1);
+    if (event->event_id == MPV_EVENT_SHUTDOWN) break;
+    if (event->event_id != MPV_EVENT_NONE) handleEvent(*event);
+  }
+  item_.reset();
+}
+
+void MpvCore::setRendererAttached(bool attached) {
+  // Changing the output re-creates it in the middle of a file, so the picture appears (or
+  // playback goes on without it) at once.
+  mpv_set_property_string(handle_, "vo", attached ? "libmpv" : "null");
+}
+
+void MpvCore::setMuted(bool muted) { mpv_set_property_string(handle_, "aid", muted ? "no" : "auto"); }
+void MpvCore::setWaitsToMinimizeStalling(bool waits) {
+  mpv_set_property_string(handle_, "cache-pause", waits ? "yes" : "no");
+}
+void MpvCore::setPreventsDisplaySleep(bool prevents) {
+  mpv_set_property_string(handle_, "stop-screensaver", prevents ? "yes" : "no");
+}
+void MpvCore::setPaused(bool paused) {
+  int flag = paused ? 1 : 0;
+  mpv_set_property(handle_, "pause", MPV_FORMAT_FLAG, &flag);
+}
+void MpvCore::setScaling(bool keepAspect, double panscan) {
+  mpv_set_property_string(handle_, "keepaspect", keepAspect ? "yes" : "no");
+  mpv_set_property(handle_, "panscan", MPV_FORMAT_DOUBLE, &panscan);
+}
+
+void MpvCore::load(std::shared_ptr<AVPlayerItem> item, bool looping) {
+  unsigned generation = ++generation_;
+  post([this, item = std::move(item), looping, generation] { loadNow(item, looping, generation); });
+}
+
+void MpvCore::stop() {
+  ++generation_;
+  post([this] {
+    item_.reset();
+    entryId_ = -1;
+    const char* cmd[] = {"stop", nullptr};
+    mpv_command(handle_, cmd);
+  });
+}
+
+void MpvCore::disableLooping() {
+  post([this] {
+    looping_ = false;
+    mpv_set_property_string(handle_, "loop-file", "no");
+    // End the timeline with the pass that is playing now.
+    double pos = 0;
+    if (segmentLength_ > 0 && mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0) {
+      double end = (std::floor(pos / segmentLength_) + 1) * segmentLength_;
+      mpv_set_property(handle_, "end", MPV_FORMAT_DOUBLE, &end);
+    }
+  });
+}
+
+void MpvCore::fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text) {
+  if (item_ == item) {
+    item_.reset();
+    entryId_ = -1;
+  }
+  item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription(text));
+}
+
+void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, unsigned generation) {
+  if (generation != generation_.load()) return;  // replaced or removed before it got here
+  const URL& url = item->url();
+  ClipProbeResult probe = ClipProbe::probe(url.path());
+  if (generation != generation_.load()) return;
+  if (!probe.playable) {
+    fail(item, probe.error);
+    return;
+  }
+  {
+    std::lock_guard lock(framesMutex_);
+    segmentLength_ = looping ? probe.videoDuration : 0;
+  }
+  item_ = item;
+  itemLoaded_ = false;
+  looping_ = looping;
+  entryId_ = -1;
+
+  std::string target = looping ? timelineOf(url.path(), probe.videoDuration) : url.path();
+  mpv_set_property_string(handle_, "loop-file", looping ? "inf" : "no");
+  mpv_set_property_string(handle_, "end", "none");
+  // The timeline refers to the clip, so this one load may follow references; the clip itself was
+  // checked above to be a plain container.
+  const char* perFile = looping ? "access-references=yes" : "access-references=no";
+  const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile, nullptr};
+  mpv_node result{};
+  if (mpv_command_ret(handle_, cmd, &result) < 0) {
+    fail(item, "loading failed");
+    return;
+  }
+  if (result.format == MPV_FORMAT_NODE_MAP) {
+    for (int i = 0; i < result.u.list->num; ++i) {
+      if (std::string(result.u.list->keys[i]) == "playlist_entry_id" && result.u.list->values[i].format == MPV_FORMAT_INT64)
+        entryId_ = result.u.list->values[i].u.int64;
+    }
+  }
+  mpv_free_node_contents(&result);
+}
+
+bool MpvCore::hasVideoTrack() {
+  mpv_node tracks{};
+  if (mpv_get_property(handle_, "track-list", MPV_FORMAT_NODE, &tracks) < 0) return false;
+  bool found = false;
+  if (tracks.format == MPV_FORMAT_NODE_ARRAY) {
+    for (int i = 0; i < tracks.u.list->num && !found; ++i) {
+      const mpv_node& track = tracks.u.list->values[i];
+      if (track.format != MPV_FORMAT_NODE_MAP) continue;
+      for (int k = 0; k < track.u.list->num; ++k) {
+        const mpv_node& v = track.u.list->values[k];
+        if (std::string(track.u.list->keys[k]) == "type" && v.format == MPV_FORMAT_STRING &&
+            std::string(v.u.string) == "video")
+          found = true;
+      }
+    }
+  }
+  mpv_free_node_contents(&tracks);
+  return found;
+}
+
+void MpvCore::handleEvent(const mpv_event& event) {
+  switch (event.event_id) {
+    case MPV_EVENT_START_FILE: {
+      auto* data = static_cast<mpv_event_start_file*>(event.data);
+      if (item_ && entryId_ < 0 && data) entryId_ = data->playlist_entry_id;
+      std::lock_guard lock(framesMutex_);
+      ++epoch_;
+      queuedFrames_.clear();
+      break;
+    }
+    case MPV_EVENT_SEEK: {
+      std::lock_guard lock(framesMutex_);
+      ++epoch_;
+      break;
+    }
+    case MPV_EVENT_FILE_LOADED: {
+      if (!item_ || itemLoaded_) break;
+      auto item = item_;
+      if (!hasVideoTrack()) {
+        const char* cmd[] = {"stop", nullptr};
+        mpv_command(handle_, cmd);
+        fail(item, "no video track");
+        break;
+      }
+      itemLoaded_ = true;
+      item->setStatus(AVPlayerItemStatus::ReadyToPlay);
+      break;
+    }
+    case MPV_EVENT_END_FILE: {
+      auto* data = static_cast<mpv_event_end_file*>(event.data);
+      if (!item_ || !data || data->playlist_entry_id != entryId_) break;
+      auto item = item_;
+      if (data->reason == MPV_END_FILE_REASON_ERROR) {
+        fail(item, mpv_error_string(data->error));
+      } else if (data->reason == MPV_END_FILE_REASON_REDIRECT) {
+        fail(item, "the file refers to other media");
+      } else if (data->reason == MPV_END_FILE_REASON_EOF && !itemLoaded_) {
+        fail(item, "no video data");
+      } else {
+        item_.reset();
+        entryId_ = -1;
+      }
+      break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+      auto* prop = static_cast<mpv_event_property*>(event.data);
+      if (prop->format != MPV_FORMAT_DOUBLE || std::string(prop->name) != "time-pos") break;
+      std::lock_guard lock(framesMutex_);
+      queuedFrames_.push_back({epoch_, *static_cast<double*>(prop->data)});
+      while (queuedFrames_.size() > 16) queuedFrames_.pop_front();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// time-pos moves when a frame is handed to the video output, which holds it until its display
+// time, so read after drawing it is one or two frames ahead of the picture. The event thread
+// instead records every time-pos change in order (one per queued frame, none dropped with
+// framedrop=no); the frame just drawn is the oldest recorded one that comes after the last frame
+// reported, in the same playback epoch (a load or seek starts a new one). If the change was not
+// seen yet, time-pos itself is that frame's position (with video-timing-offset=0 the next frame
+// is only queued at its own display time).
+std::optional<double> MpvCore::presentedFramePosition() {
+  std::optional<QueuedFrame> found;
+  double length = 0;
+  {
+    std::lock_guard lock(framesMutex_);
+    length = segmentLength_;
+    while (!queuedFrames_.empty()) {
+      QueuedFrame f = queuedFrames_.front();
+      queuedFrames_.pop_front();
+      bool newer = !lastPresented_ || f.epoch != lastPresented_->epoch || f.pts > lastPresented_->pts + 1e-6;
+      if (newer) {
+        found = f;
+        break;
+      }
+    }
+    if (!found) {
+      double pos = 0;
+      if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return std::nullopt;
+      found = QueuedFrame{epoch_, pos};
+    }
+  }
+  lastPresented_ = found;
+  double pos = found->pts;
+  if (length > 0) {
+    pos = std::fmod(pos, length);
+    // A frame that starts a pass may come out a hair below the length.
+    if (length - pos < 1e-4) pos = 0;
+  }
+  return pos < 0 ? 0 : pos;
+}
+
+}  // namespace mw

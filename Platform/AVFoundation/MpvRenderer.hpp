@@ -1,0 +1,56 @@
+// One mpv render context on a player's core, drawing into a layer's rectangle of the window's
+// OpenGL framebuffer or software image. Main thread only; for OpenGL the window's context must be
+// current in create, render and the destructor (the destructor makes it current itself on an
+// offscreen surface when it is not). mpv's update callback only posts to the main thread, where
+// the context is asked what changed; only a new frame asks for a repaint. Holds the core, so the
+// render context is always freed before the core is destroyed.
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "AppKit/CALayer.hpp"
+
+struct mpv_render_context;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+
+namespace mw {
+
+class MpvCore;
+
+class MpvRenderer : public std::enable_shared_from_this<MpvRenderer> {
+ public:
+  // nullptr when mpv refuses the render context (another one exists, or no GL functions).
+  static std::shared_ptr<MpvRenderer> create(std::shared_ptr<MpvCore> core, CALayerRenderTarget::Kind kind,
+                                             QOpenGLContext* glContext, std::function<void()> newFrameReady);
+  ~MpvRenderer();
+  MpvRenderer(const MpvRenderer&) = delete;
+  MpvRenderer& operator=(const MpvRenderer&) = delete;
+
+  CALayerRenderTarget::Kind kind() const { return kind_; }
+  // Draws the current frame into `rect` (device pixels) of the target. Answers true when the
+  // frame drawn is one that had not been drawn before.
+  bool render(const CALayerRenderTarget& target, const NSRect& rect);
+  // Tells mpv the drawn picture reached the screen.
+  void reportSwap();
+  // Forgets the frame drawn so far: nothing is drawn until the next new frame.
+  void clear() { hasFrame_ = false; }
+
+ private:
+  MpvRenderer() = default;
+  static void onUpdate(void* context);
+  void drainUpdate();
+
+  std::shared_ptr<MpvCore> core_;
+  mpv_render_context* context_ = nullptr;
+  CALayerRenderTarget::Kind kind_ = CALayerRenderTarget::Kind::Software;
+  QOpenGLContext* glContext_ = nullptr;
+  std::unique_ptr<QOpenGLFramebufferObject> fbo_;
+  std::function<void()> newFrameReady_;
+  // What mpv's update callback gets: a weak reference, valid until the callback is cleared.
+  std::unique_ptr<std::weak_ptr<MpvRenderer>> callbackTarget_;
+  bool newFrame_ = false;
+  bool hasFrame_ = false;
+};
+
+}  // namespace mw

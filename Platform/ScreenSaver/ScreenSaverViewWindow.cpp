@@ -1,0 +1,195 @@
+#include "ScreenSaver/ScreenSaverViewWindow.hpp"
+
+#include <QColor>
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLFunctions>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace mw {
+
+namespace {
+
+bool isSoftwareGL(const std::string& rendererName) {
+  for (const char* name : {"llvmpipe", "softpipe", "swrast", "SWR", "Software Rasterizer"})
+    if (rendererName.find(name) != std::string::npos) return true;
+  return false;
+}
+
+ScreenSaverViewWindow::Renderer probeRenderer() {
+  using R = ScreenSaverViewWindow::Renderer;
+  if (const char* forced = std::getenv("MIRAWALL_RENDERER")) {
+    if (std::strcmp(forced, "gl") == 0) return R::OpenGL;
+    if (std::strcmp(forced, "software") == 0) return R::Software;
+  }
+  if (!qGuiApp) return R::Software;
+  const QString platform = QGuiApplication::platformName();
+  if (platform == "offscreen" || platform == "minimal") return R::Software;
+  QOpenGLContext context;
+  if (!context.create()) return R::Software;
+  QOffscreenSurface surface;
+  surface.setFormat(context.format());
+  surface.create();
+  if (!context.makeCurrent(&surface)) return R::Software;
+  const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+  std::string rendererName = name ? name : "";
+  context.doneCurrent();
+  return rendererName.empty() || isSoftwareGL(rendererName) ? R::Software : R::OpenGL;
+}
+
+QColor colourOf(const std::optional<CGColor>& c) {
+  if (!c) return Qt::black;
+  return QColor::fromRgbF(static_cast<float>(c->red), static_cast<float>(c->green), static_cast<float>(c->blue), 1.0f);
+}
+
+}  // namespace
+
+ScreenSaverViewWindow::Renderer ScreenSaverViewWindow::chosenRenderer() {
+  static const Renderer chosen = probeRenderer();
+  return chosen;
+}
+
+ScreenSaverViewWindow::ScreenSaverViewWindow(Renderer renderer) : renderer_(renderer) {
+  if (renderer_ == Renderer::OpenGL) {
+    setSurfaceType(QSurface::OpenGLSurface);
+    gl_ = std::make_unique<QOpenGLContext>();
+    gl_->setFormat(requestedFormat());
+    if (!gl_->create()) {
+      gl_.reset();
+      renderer_ = Renderer::Software;
+    }
+  }
+  if (renderer_ == Renderer::Software) {
+    setSurfaceType(QSurface::RasterSurface);
+    store_ = std::make_unique<QBackingStore>(this);
+  }
+}
+
+ScreenSaverViewWindow::~ScreenSaverViewWindow() { setRootLayer(nullptr); }
+
+bool ScreenSaverViewWindow::makeGLCurrent() {
+  if (!gl_) return false;
+  if (!handle()) create();
+  return gl_->makeCurrent(this);
+}
+
+void ScreenSaverViewWindow::setRootLayer(const std::shared_ptr<CALayer>& root) {
+  auto old = root_.lock();
+  if (old == root) return;
+  if (old) {
+    bool current = renderer_ == Renderer::OpenGL && makeGLCurrent();
+    old->setDisplayRequestHandler(nullptr);
+    old->renderTargetChanged(CALayerRenderTarget::Kind::None, nullptr);
+    if (current) gl_->doneCurrent();
+  }
+  root_ = root;
+  if (!root) return;
+  QPointer<ScreenSaverViewWindow> self(this);
+  root->setDisplayRequestHandler([self] {
+    if (self) self->requestUpdate();
+  });
+  if (renderer_ == Renderer::OpenGL) {
+    if (makeGLCurrent()) {
+      root->renderTargetChanged(CALayerRenderTarget::Kind::OpenGL, gl_.get());
+      gl_->doneCurrent();
+    }
+  } else {
+    root->renderTargetChanged(CALayerRenderTarget::Kind::Software, nullptr);
+  }
+  requestUpdate();
+}
+
+bool ScreenSaverViewWindow::event(QEvent* event) {
+  if (event->type() == QEvent::UpdateRequest) {
+    paint();
+    return true;
+  }
+  return QWindow::event(event);
+}
+
+void ScreenSaverViewWindow::exposeEvent(QExposeEvent*) {
+  if (isExposed()) paint();
+}
+
+void ScreenSaverViewWindow::resizeEvent(QResizeEvent* event) {
+  if (store_) store_->resize(event->size());
+  if (resizeHandler_) resizeHandler_(event->size());
+  requestUpdate();
+}
+
+void ScreenSaverViewWindow::paint() {
+  if (!isExposed()) return;
+  auto root = root_.lock();
+  if (!root) return;
+  std::vector<double> presented;
+  if (renderer_ == Renderer::OpenGL) {
+    if (!paintOpenGL(*root, presented)) return;
+  } else {
+    paintSoftware(*root, presented);
+  }
+  ++paints_;
+  root->didPresent();
+  if (presentedHandler_)
+    for (double position : presented) presentedHandler_(position);
+}
+
+void ScreenSaverViewWindow::paintSoftware(CALayer& root, std::vector<double>& presented) {
+  const QRect area(QPoint(0, 0), size());
+  if (area.isEmpty()) return;
+  if (store_->size() != size()) store_->resize(size());
+  store_->beginPaint(area);
+  QPaintDevice* device = store_->paintDevice();
+  QImage* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+  QImage scratch;
+  if (!image) {
+    scratch = QImage(size() * devicePixelRatio(), QImage::Format_RGB32);
+    image = &scratch;
+  }
+  image->fill(colourOf(root.backgroundColor()));
+  CALayerRenderTarget target;
+  target.kind = CALayerRenderTarget::Kind::Software;
+  target.image = image;
+  target.targetWidth = image->width();
+  target.targetHeight = image->height();
+  target.devicePixelRatio = devicePixelRatio();
+  target.presentedFrames = &presented;
+  root.render(target, NSRect{{0, 0}, {static_cast<double>(image->width()), static_cast<double>(image->height())}});
+  if (image == &scratch) {
+    QPainter painter(device);
+    painter.drawImage(area, scratch);
+  }
+  store_->endPaint();
+  store_->flush(area);
+}
+
+bool ScreenSaverViewWindow::paintOpenGL(CALayer& root, std::vector<double>& presented) {
+  if (!makeGLCurrent()) return false;
+  const int width = static_cast<int>(size().width() * devicePixelRatio());
+  const int height = static_cast<int>(size().height() * devicePixelRatio());
+  auto* f = gl_->functions();
+  f->glBindFramebuffer(GL_FRAMEBUFFER, gl_->defaultFramebufferObject());
+  f->glViewport(0, 0, width, height);
+  QColor bg = colourOf(root.backgroundColor());
+  f->glClearColor(bg.redF(), bg.greenF(), bg.blueF(), 1.0f);
+  f->glClear(GL_COLOR_BUFFER_BIT);
+  CALayerRenderTarget target;
+  target.kind = CALayerRenderTarget::Kind::OpenGL;
+  target.glContext = gl_.get();
+  target.framebuffer = gl_->defaultFramebufferObject();
+  target.targetWidth = width;
+  target.targetHeight = height;
+  target.devicePixelRatio = devicePixelRatio();
+  target.presentedFrames = &presented;
+  root.render(target, NSRect{{0, 0}, {static_cast<double>(width), static_cast<double>(height)}});
+  gl_->swapBuffers(this);
+  return true;
+}
+
+}  // namespace mw

@@ -1,0 +1,56 @@
+// The window of one screen saver view: it paints the view's layer tree (background colour, then
+// each sublayer) with OpenGL or into a software image, whichever the process chose at start-up.
+// Main thread. It repaints only when a layer asks (a new video frame, a change of the tree) or
+// when the window system needs it, and reports its size changes so that the view's frame follows.
+#pragma once
+#include <QBackingStore>
+#include <QOpenGLContext>
+#include <QWindow>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "AppKit/CALayer.hpp"
+
+namespace mw {
+
+class ScreenSaverViewWindow : public QWindow {
+ public:
+  enum class Renderer { Software, OpenGL };
+  // OpenGL where the GL implementation is a hardware one, else software; MIRAWALL_RENDERER=gl or
+  // software forces either. Decided once per process.
+  static Renderer chosenRenderer();
+
+  explicit ScreenSaverViewWindow(Renderer renderer);
+  ~ScreenSaverViewWindow() override;
+
+  Renderer renderer() const { return renderer_; }
+  // Shows this tree from now on; nullptr detaches the current one (freeing what its layers keep
+  // of this window's GL context, with that context current).
+  void setRootLayer(const std::shared_ptr<CALayer>& root);
+  void setResizeHandler(std::function<void(QSize)> handler) { resizeHandler_ = std::move(handler); }
+  void setPresentedFrameHandler(std::function<void(double)> handler) { presentedHandler_ = std::move(handler); }
+  // Number of times the tree was painted (test and benchmark aid).
+  int paintCount() const { return paints_; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void exposeEvent(QExposeEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void paint();
+  void paintSoftware(CALayer& root, std::vector<double>& presented);
+  bool paintOpenGL(CALayer& root, std::vector<double>& presented);
+  bool makeGLCurrent();
+
+  Renderer renderer_;
+  std::unique_ptr<QBackingStore> store_;
+  std::unique_ptr<QOpenGLContext> gl_;
+  std::weak_ptr<CALayer> root_;
+  std::function<void(QSize)> resizeHandler_;
+  std::function<void(double)> presentedHandler_;
+  int paints_ = 0;
+};
+
+}  // namespace mw
