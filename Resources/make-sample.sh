@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Makes Resources/sample.mp4: a calm abstract picture, 1280x720 at 30 fps, 6 s, H.264 in MP4.
-# Every term of the picture is periodic in t with a period that divides the clip's length, so the
-# last frame flows into the first and the loop point cannot be seen.
+# Makes Resources/sample.mp4: a calm abstract picture, 1280x720 at 30 fps, 12 s, H.264 in MP4,
+# under 1 MB. Soft colour waves drift slowly across the frame, each a whole number of periods
+# across it, so the picture moves while its overall colour stays steady (no pulsing). Every term is
+# periodic in t with the clip's length as its period, so the last frame flows into the first and
+# the loop point cannot be seen.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-len=6
+len=12
+fps=30
 P="2*PI*T/${len}"
-expr_r="128+60*sin(X/180+${P})+40*sin(Y/130-2*${P})"
-expr_g="110+50*sin(X/240-${P}+Y/300)+40*cos(Y/160+${P})"
-expr_b="150+70*sin((X+Y)/260+3*${P})+30*cos(X/120-${P})"
+# Spatial terms over the 320x180 source: one or two wavelengths across it, moving one wavelength
+# per loop.
+expr_r="112+30*sin(2*PI*X/320+${P})+22*sin(2*PI*Y/180-${P})"
+expr_g="104+26*sin(2*PI*(X+Y)/500-${P})+20*cos(2*PI*Y/180+${P})"
+expr_b="150+34*sin(2*PI*(X-Y)/400+${P})+18*cos(2*PI*X/160-${P})"
 ffmpeg -nostdin -loglevel error -y \
-  -f lavfi -i "nullsrc=size=320x180:rate=30:duration=${len}" \
-  -vf "geq=r='${expr_r}':g='${expr_g}':b='${expr_b}',gblur=sigma=6,scale=1280:720:flags=bicubic,format=yuv420p" \
-  -frames:v $((len * 30)) -c:v libx264 -preset slow -crf 28 -tune film -g 30 -movflags +faststart -an \
-  "${here}/sample.mp4"
+  -f lavfi -i "nullsrc=size=320x180:rate=${fps}:duration=${len}" \
+  -vf "geq=r='${expr_r}':g='${expr_g}':b='${expr_b}',gblur=sigma=8,scale=1280:720:flags=bicubic,format=yuv420p" \
+  -frames:v $((len * fps)) -c:v libx264 -preset slow -crf 26 -tune film -g $((len * fps / 2)) \
+  -movflags +faststart -an "${here}/sample.mp4"
+size=$(stat -c %s "${here}/sample.mp4")
+if [ "$size" -ge 1048576 ]; then
+  echo "make-sample.sh: sample.mp4 is ${size} bytes, over 1 MB" >&2
+  exit 1
+fi
 ls -l "${here}/sample.mp4"
