@@ -65,7 +65,13 @@ void NSStackView::configure(QBoxLayout* layout) const {
   layout->setDirection(orientation_ == NSUserInterfaceLayoutOrientationVertical ? QBoxLayout::TopToBottom
                                                                                 : QBoxLayout::LeftToRight);
   layout->setSpacing(static_cast<int>(spacing_));
-  for (auto& view : arranged_) layout->setAlignment(view->nativeWidget(), itemAlignment(orientation_, alignment_));
+  for (auto& view : arranged_) {
+    QWidget* widget = view->nativeWidget();
+    // Text that wraps takes the whole width of a column and wraps there (its text still starts
+    // at the leading edge); an aligned item would get Qt's guess of a narrow width and be cut.
+    bool fills = orientation_ == NSUserInterfaceLayoutOrientationVertical && widget->hasHeightForWidth();
+    layout->setAlignment(widget, fills ? Qt::Alignment() : itemAlignment(orientation_, alignment_));
+  }
 }
 
 }  // namespace mw

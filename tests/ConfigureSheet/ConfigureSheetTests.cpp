@@ -107,6 +107,10 @@ TEST_F(ConfigureSheetTest, LaysTheViewsOutTopToBottomInsideTwentyPointMargins) {
     EXPECT_LE(r.bottom(), 230 - 20);
     previousBottom = r.bottom();
   }
+  // The description wraps across the whole width and shows all of its lines.
+  auto* description = labelOf(v.description);
+  EXPECT_EQ(description->width(), 460 - 40);
+  EXPECT_GE(description->height(), description->heightForWidth(description->width()));
   QRect choose(buttonOf(v.choose)->mapTo(dialog, QPoint(0, 0)), buttonOf(v.choose)->size());
   QRect wallpaper(buttonOf(v.useWallpaper)->mapTo(dialog, QPoint(0, 0)), buttonOf(v.useWallpaper)->size());
   EXPECT_EQ(wallpaper.left() - choose.right() - 1, 8);
