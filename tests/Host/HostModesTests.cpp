@@ -1,0 +1,186 @@
+// Every mode of saverhost, run as a user would: it starts, logs the clip it plays, shows the clip, follows a foreign window, and ends with status 0.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <cmath>
+
+#include "HostProcess.hpp"
+#include "XClient.hpp"
+
+namespace mw::test {
+namespace {
+
+class HostModes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
+    clip_ = home_.pickWhiteClip();
+    ASSERT_FALSE(clip_.empty()) << "ffmpeg could not make the clip";
+    env_ = home_.environment();
+    display_.applyTo(env_);
+  }
+  std::string pickedLine() const { return "Mirawall screensaver: playing the clip you picked at " + clip_; }
+
+  HostHome home_;
+  PrivateDisplay display_{1280, 720};
+  std::string clip_;
+  QProcessEnvironment env_;
+};
+
+struct ModeCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* announced;  // what the host says it started
+  int brightPixels;       // how much of the screen the white clip covers at least, once playing
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class HostEachMode : public HostModes, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(HostEachMode, StartsLogsTheClipShowsItAndEndsWithStatusZero) {
+  const auto& c = GetParam();
+  HostProcess host;
+  auto args = c.args;
+  args.insert(args.end(), {"--stop-after", "60", MW_BUNDLE_DIR});
+  ASSERT_TRUE(host.start(args, env_));
+  ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  EXPECT_NE(host.errors().find(std::string("saverhost: started ") + c.announced), std::string::npos) << host.errors();
+  EXPECT_TRUE(host.waitForError(pickedLine())) << host.errors();
+  EXPECT_TRUE(display_.waitForBrightArea(home_.dir(), c.brightPixels))
+      << "the clip did not show; " << display_.brightPixels(home_.dir()) << " white pixels\n" << host.errors();
+  host.process().terminate();
+  EXPECT_EQ(host.finish(), 0) << host.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HostEachMode,
+    ::testing::Values(ModeCase{"FullScreen", {}, "1 full-screen view(s)", 1280 * 720 * 9 / 10},
+                      ModeCase{"Window", {"--window", "640x360"}, "a 640x360 window", 640 * 360 * 9 / 10},
+                      ModeCase{"Preview", {"--preview"}, "the settings window with a 320x180 preview", 320 * 180 * 9 / 10},
+                      ModeCase{"Root", {"--root"}, "on the root window", 1280 * 720 * 9 / 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostModes, StopAfterEndsEachModeWithStatusZero) {
+  for (std::vector<std::string> mode : {std::vector<std::string>{}, {"--window", "320x200"}, {"--preview"},
+                                        {"--configure"}, {"--root"}}) {
+    auto args = mode;
+    args.insert(args.end(), {"--stop-after", "1.5", MW_BUNDLE_DIR});
+    auto run = runHost(args, env_);
+    std::string name = mode.empty() ? "full screen" : mode.front();
+    EXPECT_EQ(run.status, 0) << name << "\n" << run.errors;
+    EXPECT_NE(run.errors.find("saverhost: started"), std::string::npos) << name << "\n" << run.errors;
+    EXPECT_NE(run.errors.find(pickedLine()), std::string::npos) << name << "\n" << run.errors;
+  }
+}
+
+TEST_F(HostModes, ConfigureOpensTheOptionsSheetAtOnce) {
+  auto run = runHost({"--configure", "--stop-after", "3", MW_BUNDLE_DIR}, env_);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find("Mirawall screensaver: hasConfigureSheet asked"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("Mirawall screensaver: configure sheet built ("), std::string::npos) << run.errors;
+}
+
+TEST_F(HostModes, ThePreviewAsksForNoSheetUntilAskedTo) {
+  auto run = runHost({"--preview", "--stop-after", "2", MW_BUNDLE_DIR}, env_);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.errors.find("hasConfigureSheet asked"), std::string::npos) << run.errors;
+}
+
+TEST_F(HostModes, TheDefaultBundleIsTheOneBesideTheHost) {
+  auto run = runHost({"--window", "320x200", "--stop-after", "1"}, env_);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find(pickedLine()), std::string::npos) << run.errors;
+}
+
+// The child windows of a window, as "WxH" of each.
+std::vector<std::string> childSizes(const std::string& display, unsigned long window) {
+  TempDir dir;
+  std::string out = dir.path() + "/tree.txt";
+  run("xwininfo -display " + display + " -children -id " + std::to_string(window) + " > '" + out + "' 2>/dev/null");
+  std::vector<std::string> sizes;
+  QRegularExpression geometry(R"(\)\s+(\d+x\d+)\+)");
+  for (const auto& line : readLines(out)) {
+    auto m = geometry.match(QString::fromStdString(line));
+    if (m.hasMatch()) sizes.push_back(m.captured(1).toStdString());
+  }
+  return sizes;
+}
+
+TEST_F(HostModes, ForeignWindowIsFilledFollowedInSizeAndItsEndEndsTheHost) {
+  XClient x(display_.name());
+  ASSERT_TRUE(x.ok());
+  unsigned long window = x.createWindow(100, 50, 480, 270);
+  HostProcess host;
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", window);
+  ASSERT_TRUE(host.start({"--window-id", id, MW_BUNDLE_DIR}, env_));
+  ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  EXPECT_NE(host.errors().find(std::string("in the X window ") + id + " (480x270)"), std::string::npos) << host.errors();
+  EXPECT_TRUE(waitUntil([&] { return childSizes(display_.name(), window) == std::vector<std::string>{"480x270"}; },
+                        std::chrono::seconds(30)));
+  EXPECT_TRUE(display_.waitForBrightArea(home_.dir(), 480 * 270 * 9 / 10)) << host.errors();
+
+  x.resizeWindow(window, 800, 600);
+  EXPECT_TRUE(waitUntil([&] { return childSizes(display_.name(), window) == std::vector<std::string>{"800x600"}; },
+                        std::chrono::seconds(30)))
+      << "the view did not follow the window's size";
+
+  x.destroyWindow(window);
+  EXPECT_EQ(host.finish(), 0) << host.errors();
+  EXPECT_NE(host.errors().find("is gone; stopping"), std::string::npos) << host.errors();
+}
+
+TEST_F(HostModes, XScreenSaverWindowVariableMeansWindowId) {
+  XClient x(display_.name());
+  ASSERT_TRUE(x.ok());
+  unsigned long window = x.createWindow(0, 0, 320, 240);
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", window);
+  auto env = env_;
+  env.insert("XSCREENSAVER_WINDOW", id);
+  auto run = runHost({"--stop-after", "1.5", MW_BUNDLE_DIR}, env);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find(std::string("in the X window ") + id), std::string::npos) << run.errors;
+}
+
+TEST_F(HostModes, FrameLogHasALinePerPresentedFrame) {
+  std::string log = home_.path("frames.log");
+  auto run = runHost({"--window", "640x360", "--frame-log", log, "--stop-after", "4", MW_BUNDLE_DIR}, env_);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  auto lines = readLines(log);
+  ASSERT_GE(lines.size(), 10u) << "too few frames logged";
+  double lastTime = 0;
+  for (const auto& line : lines) {
+    std::istringstream in(line);
+    double time = -1, position = -1;
+    int index = -1;
+    std::string rest;
+    ASSERT_TRUE(in >> time >> position >> index) << line;
+    EXPECT_FALSE(in >> rest) << "more than three fields: " << line;
+    EXPECT_GE(time, lastTime) << line;
+    EXPECT_TRUE(std::isfinite(position) && position >= 0 && position < 2.5) << line;
+    EXPECT_EQ(index, 0) << line;
+    lastTime = time;
+  }
+}
+
+TEST_F(HostModes, FullScreenEndsWhenThePointerMovesWithStatusZero) {
+  XClient x(display_.name());
+  ASSERT_TRUE(x.ok());
+  x.movePointer(600, 300);
+  HostProcess host;
+  ASSERT_TRUE(host.start({MW_BUNDLE_DIR}, env_));
+  ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  int step = 0;
+  int status = host.finishWhile([&] {
+    // Small wiggles first (they must not count), then a real move.
+    ++step;
+    x.movePointer(step % 2 ? 603 : 600, 300);
+    if (step > 6) x.movePointer(100 + (step % 2) * 400, 500);
+  });
+  EXPECT_EQ(status, 0) << host.errors();
+  EXPECT_GT(step, 6) << "a move of three pixels ended the saver";
+}
+
+}  // namespace
+}  // namespace mw::test
