@@ -57,6 +57,14 @@ ScreenSaverViewWindow::Renderer ScreenSaverViewWindow::chosenRenderer() {
 }
 
 ScreenSaverViewWindow::ScreenSaverViewWindow(Renderer renderer) : renderer_(renderer) {
+  // The size signals come for every change, also while the window is not shown (when no resize
+  // event is sent).
+  auto sizeChanged = [this] {
+    if (resizeHandler_) resizeHandler_(size());
+    requestUpdate();
+  };
+  connect(this, &QWindow::widthChanged, this, sizeChanged);
+  connect(this, &QWindow::heightChanged, this, sizeChanged);
   if (renderer_ == Renderer::OpenGL) {
     setSurfaceType(QSurface::OpenGLSurface);
     gl_ = std::make_unique<QOpenGLContext>();
@@ -120,7 +128,6 @@ void ScreenSaverViewWindow::exposeEvent(QExposeEvent*) {
 
 void ScreenSaverViewWindow::resizeEvent(QResizeEvent* event) {
   if (store_) store_->resize(event->size());
-  if (resizeHandler_) resizeHandler_(event->size());
   requestUpdate();
 }
 

@@ -1,0 +1,183 @@
+// The one-time fall-back to the bundled sample, on real players and on forced status sequences:
+// the log lines and their order, one switch however many failures, the bundle without a sample
+// or with a broken one, re-arming by a rebuild, and the view's lifetime around the handler.
+#include <chrono>
+#include <thread>
+
+#include "AVFoundation/AVPlayerItem.hpp"
+#include "SaverFixture.hpp"
+
+namespace mw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kPickedLine = "Mirawall screensaver: playing the clip you picked at ";
+const char* const kUnplayable = "Mirawall screensaver: clip unplayable (";
+const char* const kUnplayableEnd = ") \u2014 falling back to the bundled sample";
+const char* const kSampleLine = "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample";
+
+class Fallback : public SaverFixture {
+ protected:
+  std::string pickBroken() {
+    std::string path = dir_.write("picked/broken.mp4", "this is no movie");
+    auto defaults = Access::moduleDefaults();
+    defaults->setObject(path, MirawallSaverView::kCustomClipPathKey);
+    EXPECT_TRUE(defaults->synchronize());
+    return path;
+  }
+  static std::shared_ptr<MirawallSaverView> makeView() {
+    return MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 320, 180), false);
+  }
+  static bool isUnplayableLine(const std::string& line) {
+    return line.rfind(kUnplayable, 0) == 0 && line.size() > std::string(kUnplayableEnd).size() &&
+           line.compare(line.size() - std::string(kUnplayableEnd).size(), std::string::npos, kUnplayableEnd) == 0;
+  }
+};
+
+TEST_F(Fallback, BrokenPickSwitchesOnceToTheSampleAndPlaysWhileStopped) {
+  giveSample();
+  std::string picked = pickBroken();
+  LogCapture log;
+  auto view = makeView();
+  ASSERT_TRUE(view);
+  view->stopAnimation();
+  ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view); }));
+  auto& player = Access::player(*view);
+  ASSERT_EQ(player->items().size(), 1u);
+  auto sampleItem = player->currentItem();
+  EXPECT_EQ(sampleItem->url().path(), samplePath());
+  EXPECT_EQ(Access::looper(*view)->templateItem(), sampleItem);
+  EXPECT_EQ(player->rate(), 1.0);  // play is sent even though the host stopped the animation
+  ASSERT_TRUE(waitUntil([&] { return sampleItem->status() == AVPlayerItemStatus::ReadyToPlay; }));
+  spin(300ms);
+
+  auto lines = log.linesStartingWith(kPrefix);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], kPickedLine + picked);
+  EXPECT_TRUE(isUnplayableLine(lines[1])) << lines[1];
+  EXPECT_NE(lines[1].find("unrecognized file format"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2], kSampleLine);
+}
+
+TEST_F(Fallback, BrokenSampleStopsAfterOneMoreHandlerLine) {
+  giveBrokenSample();
+  pickBroken();
+  LogCapture log;
+  auto view = makeView();
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(waitUntil([&] {
+    auto item = Access::player(*view)->currentItem();
+    return Access::didFallBackToSample(*view) && item && item->status() == AVPlayerItemStatus::Failed;
+  }));
+  spin(500ms);
+  auto lines = log.linesStartingWith(kPrefix);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(isUnplayableLine(lines[1]));
+  EXPECT_EQ(lines[2], kSampleLine);
+  EXPECT_TRUE(isUnplayableLine(lines[3]));
+  EXPECT_EQ(Access::player(*view)->currentItem()->url().path(), samplePath());
+}
+
+TEST_F(Fallback, NoSampleOnlyLogsAndChangesNothing) {
+  pickBroken();
+  LogCapture log;
+  auto view = makeView();
+  ASSERT_TRUE(view);
+  auto item = Access::player(*view)->currentItem();
+  auto looper = Access::looper(*view);
+  auto token = Access::statusObserver(*view);
+  ASSERT_TRUE(waitUntil([&] { return item->status() == AVPlayerItemStatus::Failed; }));
+  spin(300ms);
+  EXPECT_FALSE(Access::didFallBackToSample(*view));
+  EXPECT_EQ(Access::player(*view)->currentItem(), item);
+  EXPECT_EQ(Access::looper(*view), looper);
+  EXPECT_EQ(Access::statusObserver(*view), token);
+  auto lines = log.linesStartingWith(kPrefix);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(isUnplayableLine(lines[1]));
+}
+
+TEST_F(Fallback, ReloadReArmsTheFallback) {
+  giveSample();
+  pickBroken();
+  auto view = makeView();
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view); }));
+  LogCapture log;
+  Access::reloadClip(*view);
+  EXPECT_FALSE(Access::didFallBackToSample(*view));
+  ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view); }));
+  spin(200ms);
+  auto lines = log.linesStartingWith(kPrefix);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(isUnplayableLine(lines[1]));
+  EXPECT_EQ(lines[2], kSampleLine);
+}
+
+// Forced sequences: the item of a good clip, once loaded, is made to report what the test says.
+class ForcedStatus : public Fallback {
+ protected:
+  void SetUp() override {
+    Fallback::SetUp();
+    giveSample();
+    publishClip();
+    view_ = makeView();
+    ASSERT_TRUE(view_);
+    item_ = Access::player(*view_)->currentItem();
+    ASSERT_TRUE(waitUntil([&] { return item_->status() == AVPlayerItemStatus::ReadyToPlay; }));
+  }
+  std::shared_ptr<MirawallSaverView> view_;
+  std::shared_ptr<AVPlayerItem> item_;
+};
+
+TEST_F(ForcedStatus, SeveralFailuresBeforeTheMainQueueRunsSwitchOnce) {
+  LogCapture log;
+  item_->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription("first"));
+  item_->setStatus(AVPlayerItemStatus::Unknown);
+  item_->setStatus(AVPlayerItemStatus::Failed);
+  item_->setStatus(AVPlayerItemStatus::ReadyToPlay);
+  item_->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription("third"));
+  ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view_); }));
+  spin(300ms);
+  auto lines = log.linesStartingWith(kPrefix);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], std::string(kUnplayable) + "first" + kUnplayableEnd);
+  EXPECT_EQ(lines[1], std::string(kUnplayable) + "unknown error" + kUnplayableEnd);
+  EXPECT_EQ(lines[2], std::string(kUnplayable) + "third" + kUnplayableEnd);
+  EXPECT_EQ(lines[3], kSampleLine);
+  EXPECT_EQ(Access::player(*view_)->currentItem()->url().path(), samplePath());
+}
+
+TEST_F(ForcedStatus, ViewReleasedBeforeTheHandlerRunsLogsNothing) {
+  std::weak_ptr<MirawallSaverView> weak = view_;
+  view_.reset();
+  ASSERT_TRUE(weak.expired());
+  LogCapture log;
+  item_->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription("late"));
+  spin(200ms);
+  EXPECT_TRUE(log.linesStartingWith(kPrefix).empty());
+}
+
+TEST_F(ForcedStatus, BlockKeepsTheViewAliveUntilTheFallbackRan) {
+  std::weak_ptr<MirawallSaverView> weak = view_;
+  LogCapture log;
+  item_->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription("gone"));
+  view_.reset();  // the host lets go; the scheduled block still holds the view
+  EXPECT_FALSE(weak.expired());
+  ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
+  auto lines = log.linesStartingWith(kPrefix);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(kUnplayable) + "gone" + kUnplayableEnd);
+  EXPECT_EQ(lines[1], kSampleLine);
+}
+
+TEST_F(ForcedStatus, FailureReportedOnAnotherThreadFallsBackOnTheMainThread) {
+  std::thread reporter([&] { item_->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription("elsewhere")); });
+  reporter.join();
+  ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view_); }));
+  EXPECT_EQ(Access::player(*view_)->currentItem()->url().path(), samplePath());
+}
+
+}  // namespace
+}  // namespace mw::test
