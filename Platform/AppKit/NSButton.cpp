@@ -37,7 +37,8 @@ void NSButton::applyKeyEquivalent(QPushButton* button) const {
 }
 
 QWidget* NSButton::createNativeWidget() {
-  auto* button = new QPushButton(QString::fromStdString(title_));
+  // A title is shown as it is: "&" marks a shortcut letter in Qt, so it is doubled.
+  auto* button = new QPushButton(QString::fromStdString(title_).replace(QLatin1Char('&'), QLatin1String("&&")));
   applyKeyEquivalent(button);
   std::weak_ptr<NSView> weakSelf = weak_from_this();
   QObject::connect(button, &QPushButton::clicked, button, [weakSelf] {
