@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   setenv("LD_PRELOAD", "libnss_wrapper.so", 1);
   setenv("NSS_WRAPPER_PASSWD", (root + "/passwd").c_str(), 1);
   setenv("NSS_WRAPPER_GROUP", (root + "/group").c_str(), 1);
+  setenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1", 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   char self[4096] = {0};

@@ -116,6 +116,8 @@ inline std::map<std::string, std::optional<std::string>> passwordDatabaseEnviron
       {"NSS_WRAPPER_PASSWD", tmp.write("nss/passwd", passwd)},
       {"NSS_WRAPPER_GROUP", tmp.write("nss/group", group)},
       {"ASAN_OPTIONS", asanOptionsAllowingPreload()},
+      // The sanitizer runtime refuses a libc opened with RTLD_DEEPBIND, which the wrapper uses.
+      {"NSS_WRAPPER_DISABLE_DEEPBIND", "1"},
   };
 }
 
