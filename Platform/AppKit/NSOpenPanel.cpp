@@ -58,7 +58,8 @@ NSModalResponse NSOpenPanel::runModal() {
     dialog.setNameFilter(QObject::tr("Video files (%1)").arg(patterns.join(QLatin1Char(' '))));
   }
   dialog.setFileCheck([this](const QString& path) {
-    return admits(path.toStdString()) ? QString() : QObject::tr("%1\nThis is not a video file.").arg(QFileInfo(path).fileName());
+    return admits(path.toStdString()) ? QString()
+                                      : QObject::tr("%1\nThis is not a video file.").arg(QFileInfo(path).fileName());
   });
 
   QPointer<QFileDialog> previous = activeDialog();

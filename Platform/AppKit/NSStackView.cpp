@@ -17,9 +17,18 @@ NSStackView::NSStackView(std::vector<std::shared_ptr<NSView>> views) : arranged_
   std::erase(arranged_, nullptr);
 }
 
-void NSStackView::setOrientation(int orientation) { orientation_ = orientation; relayout(); }
-void NSStackView::setAlignment(int alignment) { alignment_ = alignment; relayout(); }
-void NSStackView::setSpacing(double spacing) { spacing_ = spacing; relayout(); }
+void NSStackView::setOrientation(int orientation) {
+  orientation_ = orientation;
+  relayout();
+}
+void NSStackView::setAlignment(int alignment) {
+  alignment_ = alignment;
+  relayout();
+}
+void NSStackView::setSpacing(double spacing) {
+  spacing_ = spacing;
+  relayout();
+}
 
 namespace {
 // Where each item sits across the stack: the stack's alignment, or the centre when the

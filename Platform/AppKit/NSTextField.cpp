@@ -29,10 +29,22 @@ std::shared_ptr<NSTextField> NSTextField::wrappingLabelWithString(const std::str
   return f;
 }
 NSTextField::NSTextField(std::string text, bool wraps) : text_(std::move(text)), wraps_(wraps) {}
-void NSTextField::setStringValue(const std::string& text) { text_ = text; apply(); }
-void NSTextField::setFont(NSFont font) { font_ = font; apply(); }
-void NSTextField::setTextColor(NSColor color) { color_ = color; apply(); }
-void NSTextField::setLineBreakMode(NSLineBreakMode mode) { mode_ = mode; apply(); }
+void NSTextField::setStringValue(const std::string& text) {
+  text_ = text;
+  apply();
+}
+void NSTextField::setFont(NSFont font) {
+  font_ = font;
+  apply();
+}
+void NSTextField::setTextColor(NSColor color) {
+  color_ = color;
+  apply();
+}
+void NSTextField::setLineBreakMode(NSLineBreakMode mode) {
+  mode_ = mode;
+  apply();
+}
 
 QWidget* NSTextField::createNativeWidget() {
   auto* label = new ElidingLabel(QString::fromStdString(text_));
@@ -60,7 +72,7 @@ void NSTextField::applyTo(ElidingLabel* label) const {
     CGColor c = color_->cgColor();
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green),
-                                                           static_cast<float>(c.blue), static_cast<float>(c.alpha)));
+                                                            static_cast<float>(c.blue), static_cast<float>(c.alpha)));
     label->setPalette(palette);
   }
 }

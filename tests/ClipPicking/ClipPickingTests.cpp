@@ -1,6 +1,4 @@
-// The sheet's actions against a real store and real clips: picking a file in the real file
-// dialog, cancelling, refusing what is not a video, going back to the wallpaper, a store that
-// cannot be opened, and the fall-back being re-armed by every choice.
+// The sheet's actions with a real store, real clips and the real file dialog.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +77,8 @@ TEST_F(ClipPickingTest, PickStoresThePlainPathAndPlaysItAtOnce) {
   } cases[] = {
       {"plain name, selected", "beach.mp4", false},
       {"spaces, typed", "my holiday clip.mov", true},
-      {"non-ASCII letters, typed", "\xC3\x89t\xC3\xA9 \xC3\xA0 la plage \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC.m4v", true},
+      {"non-ASCII letters, typed", "\xC3\x89t\xC3\xA9 \xC3\xA0 la plage \xE2\x80\x94 \xE6\x97\xA5\xE6\x9C\xAC.m4v",
+       true},
       {"percent and hash, selected", "100% #1.mp4", false},
   };
   auto view = makeView();
@@ -141,8 +140,10 @@ TEST_F(ClipPickingTest, CancellingChangesNothing) {
   for (bool escape : {false, true}) {
     OpenPanelDriver driver([&](QFileDialog* d) {
       d->selectFile(QString::fromStdString(picked));
-      if (escape) QTest::keyClick(d->windowHandle(), Qt::Key_Escape);
-      else d->reject();
+      if (escape)
+        QTest::keyClick(d->windowHandle(), Qt::Key_Escape);
+      else
+        d->reject();
     });
     LogCapture log;
     view->chooseClip();

@@ -1,5 +1,4 @@
-// The options sheet: its views, texts, fonts, order and margins, reuse and rebuild, and every way
-// of leaving it (Done, Return, Escape, the window manager's close), with and without a parent.
+// The options sheet: views, texts, fonts, layout, reuse and rebuild, and every way of leaving it.
 #include <gtest/gtest.h>
 
 #include <QBoxLayout>
@@ -68,7 +67,8 @@ TEST_F(ConfigureSheetTest, BuildsTheSheetWithItsViewsTextsAndFonts) {
   }
   // The secondary texts are greyed; the title keeps the label's own colour.
   auto secondary = NSColor::secondaryLabelColor().cgColor();
-  QColor grey = QColor::fromRgbF(float(secondary.red), float(secondary.green), float(secondary.blue), float(secondary.alpha));
+  QColor grey =
+      QColor::fromRgbF(float(secondary.red), float(secondary.green), float(secondary.blue), float(secondary.alpha));
   EXPECT_EQ(labelOf(v.description)->palette().color(QPalette::WindowText), grey);
   EXPECT_EQ(labelOf(v.summary)->palette().color(QPalette::WindowText), grey);
   EXPECT_NE(labelOf(v.title)->palette().color(QPalette::WindowText), grey);
@@ -155,7 +155,8 @@ TEST_F(ConfigureSheetTest, SummaryLineFollowsTheStoredPick) {
       {"nothing stored", std::nullopt, "Now playing: your current Mirawall wallpaper."},
       {"empty path", std::string(), "Now playing: your current Mirawall wallpaper."},
       {"file that is gone", "/nowhere/gone clip.mp4", "Now playing: gone clip.mp4"},
-      {"non-ASCII name", "/videos/\xC3\x89t\xC3\xA9 \xE2\x80\x94 plage.m4v", "Now playing: \xC3\x89t\xC3\xA9 \xE2\x80\x94 plage.m4v"},
+      {"non-ASCII name", "/videos/\xC3\x89t\xC3\xA9 \xE2\x80\x94 plage.m4v",
+       "Now playing: \xC3\x89t\xC3\xA9 \xE2\x80\x94 plage.m4v"},
       // A file name is text, never markup.
       {"markup in the name", "/videos/<b>bold &amp; big.mp4", "Now playing: <b>bold &amp; big.mp4"},
   };
@@ -163,8 +164,10 @@ TEST_F(ConfigureSheetTest, SummaryLineFollowsTheStoredPick) {
   for (const auto& c : cases) {
     auto defaults = Access::moduleDefaults();
     ASSERT_TRUE(defaults);
-    if (c.stored) defaults->setObject(*c.stored, MirawallSaverView::kCustomClipPathKey);
-    else defaults->removeObjectForKey(MirawallSaverView::kCustomClipPathKey);
+    if (c.stored)
+      defaults->setObject(*c.stored, MirawallSaverView::kCustomClipPathKey);
+    else
+      defaults->removeObjectForKey(MirawallSaverView::kCustomClipPathKey);
     defaults->synchronize();
 
     auto window = view->configureSheet();
@@ -288,8 +291,10 @@ TEST_F(ConfigureSheetTest, EscapeAndWindowManagerCloseActAsDone) {
         sheet->makeKeyAndOrderFront(nullptr);
         ASSERT_TRUE(showAndActivate(dialog));
       }
-      if (way == Way::Escape) QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
-      else dialog->windowHandle()->close();
+      if (way == Way::Escape)
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+      else
+        dialog->windowHandle()->close();
 
       EXPECT_TRUE(waitUntil([&] { return !Access::configWindow(*view); }));
       EXPECT_FALSE(sheet->isVisible());

@@ -1,5 +1,4 @@
-// The widgets under the sheet on their own: button actions and weak targets, stack alignment and
-// orientation, edge constraints as layout margins, and labels that outlive their window.
+// The sheet's widgets on their own: buttons, stacks, edge constraints, labels outliving their window.
 #include <gtest/gtest.h>
 
 #include <QBoxLayout>
