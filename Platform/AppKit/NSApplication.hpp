@@ -1,4 +1,5 @@
-// The application object, on the QApplication. Main thread.
+// The application object, on the QApplication. Main thread. Unlike the platform it runs no event
+// loop of its own and only ends sheets; NSApp() is empty until a QApplication exists.
 #pragma once
 #include <memory>
 

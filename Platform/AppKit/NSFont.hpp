@@ -1,4 +1,6 @@
-// Fonts: the system font at a size in points, with an optional weight. Any thread.
+// Fonts: the system font at a size in points, with an optional weight. Any thread. Unlike the
+// platform a font is only that size and weight: a label shows it as the Qt application font at that
+// point size and the nearest Qt weight (semibold is QFont::DemiBold).
 #pragma once
 
 namespace mw {

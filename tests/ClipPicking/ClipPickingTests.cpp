@@ -285,12 +285,15 @@ TEST_F(ClipPickingTest, StoreThatCannotBeOpenedStillRefreshesAndRebuilds) {
     SCOPED_TRACE(c.name);
     // The superuser writes into read-only folders anyway.
     if (c.config == readOnly && ::geteuid() == 0) continue;
-    pointConfigAt(c.config);
-    ASSERT_FALSE(Access::moduleDefaults());
-
+    // The sheet is built while the store works, so that its summary names the pick ...
+    pointConfigAt(tmp.path() + "/config");
+    storePick(picked);
     auto view = makeView();
     view->configureSheet();
-    EXPECT_EQ(summaryText(*view), "Now playing: your current Mirawall wallpaper.");
+    ASSERT_EQ(summaryText(*view), "Now playing: picked.mp4");
+    // ... and then the store can no longer be opened.
+    pointConfigAt(c.config);
+    ASSERT_FALSE(Access::moduleDefaults());
     auto before = Access::player(*view)->currentItem();
 
     OpenPanelDriver driver([&](QFileDialog* d) {
@@ -305,6 +308,7 @@ TEST_F(ClipPickingTest, StoreThatCannotBeOpenedStillRefreshesAndRebuilds) {
     EXPECT_EQ(currentItemPath(*view), current);
     EXPECT_EQ(Access::player(*view)->rate(), 1.0);
 
+    Access::pickedPathLabel(*view)->setStringValue("stale");
     before = Access::player(*view)->currentItem();
     view->clearClip();
     EXPECT_EQ(summaryText(*view), "Now playing: your current Mirawall wallpaper.");
