@@ -326,6 +326,8 @@ std::optional<double> MpvCore::presentedFramePosition() {
     if (!found) {
       double pos = 0;
       if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return std::nullopt;
+      // Not past the frame reported last: the picture drawn is that frame again.
+      if (lastPresented_ && lastPresented_->epoch == epoch_ && !(pos > lastPresented_->pts + 1e-6)) return std::nullopt;
       found = QueuedFrame{epoch_, pos};
     }
   }

@@ -127,6 +127,14 @@ bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) 
   if (!context_ || target.kind != kind_) return false;
   if (!newFrame_ && !hasFrame_) return false;  // nothing to show yet: the background stays
   bool fresh = newFrame_;
+  if (fresh) {
+    // mpv also announces a redraw of the frame already shown (after a change of scaling, say):
+    // that is not a new frame.
+    mpv_render_frame_info info{};
+    mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
+    if (mpv_render_context_get_info(context_, query) >= 0)
+      fresh = (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) && !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW);
+  }
   newFrame_ = false;
   hasFrame_ = true;
   int block = 0;

@@ -1,0 +1,106 @@
+"""Shared pieces of the playback benchmarks: a private X display and session bus, clips made with
+ffmpeg, the saver host pointed at a clip, CPU time read from /proc, and medians."""
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def build_dir():
+    return os.environ.get("BUILD_DIR") or os.path.join(ROOT, "build")
+
+
+def host_and_bundle():
+    build = build_dir()
+    host = os.path.join(build, "saverhost")
+    bundle = os.path.join(build, "MirawallSaver.saver")
+    if not os.access(host, os.X_OK) or not os.path.isdir(bundle):
+        sys.exit(f"bench: no saverhost or bundle in {build}: build first (scripts/build)")
+    return host, bundle
+
+
+def make_clip(path, width, height, fps, seconds, source="testsrc2"):
+    """Encodes the clip once; later runs reuse it."""
+    if os.path.exists(path):
+        return path
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    part = path + ".part.mp4"
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"{source}=size={width}x{height}:rate={fps}:duration={seconds}",
+                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", str(fps), part],
+                   check=True)
+    os.rename(part, path)
+    return path
+
+
+def cpu_seconds(pid):
+    """User plus system time of a running process, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+class Session:
+    """An Xvfb display and a D-Bus session bus of our own, and a config folder whose saver
+    preferences pick the given clip. Both daemons are stopped by their process ids."""
+
+    def __init__(self, width, height):
+        self.work = tempfile.mkdtemp(prefix="mirawall-bench-")
+        self.display = next(n for n in range(90, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                            and not os.path.exists(f"/tmp/.X{n}-lock"))
+        self.xvfb = subprocess.Popen(["Xvfb", f":{self.display}", "-screen", "0", f"{width}x{height}x24",
+                                      "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{self.display}"):
+                break
+            time.sleep(0.05)
+        bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                             check=True, capture_output=True, text=True).stdout.split()
+        self.bus_address, self.bus_pid = bus[0], int(bus[1])
+        self.env = dict(os.environ, DISPLAY=f":{self.display}", DBUS_SESSION_BUS_ADDRESS=self.bus_address,
+                        XDG_CONFIG_HOME=os.path.join(self.work, "config"),
+                        XDG_RUNTIME_DIR=os.path.join(self.work, "runtime"))
+        self.env.pop("QT_QPA_PLATFORM", None)
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+
+    def pick(self, clip):
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "saverhost")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "com.mirawall.MirawallSaver.ini"), "w") as f:
+            f.write(f"[General]\nCustomClipPath={clip}\n")
+
+    def close(self):
+        for pid in (self.bus_pid, self.xvfb.pid):
+            try:
+                os.kill(pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        self.xvfb.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
