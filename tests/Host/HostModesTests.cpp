@@ -106,6 +106,49 @@ std::vector<std::string> childSizes(const std::string& display, unsigned long wi
   return sizes;
 }
 
+// The top-level windows on the display with the given title, by id.
+std::vector<unsigned long> topLevelWindowsTitled(const std::string& display, const std::string& title) {
+  TempDir dir;
+  std::string out = dir.path() + "/tree.txt";
+  run("xwininfo -display " + display + " -root -children > '" + out + "' 2>/dev/null");
+  std::vector<unsigned long> ids;
+  QRegularExpression line(R"re(^\s+(0x[0-9a-f]+) "([^"]*)")re");
+  for (const auto& text : readLines(out)) {
+    auto m = line.match(QString::fromStdString(text));
+    if (m.hasMatch() && m.captured(2).toStdString() == title) ids.push_back(m.captured(1).toULong(nullptr, 16));
+  }
+  return ids;
+}
+
+struct CloseCase {
+  const char* name;
+  std::vector<std::string> mode;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class HostWindowClose : public HostModes, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(HostWindowClose, ClosingTheWindowEndsTheHostWithStatusZero) {
+  XClient x(display_.name());
+  ASSERT_TRUE(x.ok());
+  HostProcess host;
+  auto args = GetParam().mode;
+  args.push_back(MW_BUNDLE_DIR);  // no --stop-after: only the close can end it
+  ASSERT_TRUE(host.start(args, env_));
+  ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitUntil([&] {
+    windows = topLevelWindowsTitled(display_.name(), "MirawallSaver");
+    return windows.size() == 1;
+  }, std::chrono::seconds(30))) << "no single window titled after the saver";
+  EXPECT_EQ(host.finishWhile([&] { x.requestClose(windows.front()); }), 0) << host.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, HostWindowClose,
+                         ::testing::Values(CloseCase{"Window", {"--window", "640x360"}},
+                                           CloseCase{"Settings", {"--preview"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HostModes, ForeignWindowIsFilledFollowedInSizeAndItsEndEndsTheHost) {
   XClient x(display_.name());
   ASSERT_TRUE(x.ok());

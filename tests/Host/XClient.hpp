@@ -23,7 +23,9 @@ class XClient {
     sync_ = reinterpret_cast<decltype(&XSync)>(::dlsym(lib_, "XSync"));
     root_ = reinterpret_cast<decltype(&XDefaultRootWindow)>(::dlsym(lib_, "XDefaultRootWindow"));
     warp_ = reinterpret_cast<decltype(&XWarpPointer)>(::dlsym(lib_, "XWarpPointer"));
-    if (open_ && close_ && create_ && map_ && resize_ && destroy_ && sync_ && root_ && warp_) display_ = open_(displayName.c_str());
+    intern_ = reinterpret_cast<decltype(&XInternAtom)>(::dlsym(lib_, "XInternAtom"));
+    send_ = reinterpret_cast<decltype(&XSendEvent)>(::dlsym(lib_, "XSendEvent"));
+    if (open_ && close_ && create_ && map_ && resize_ && destroy_ && sync_ && root_ && warp_ && intern_ && send_) display_ = open_(displayName.c_str());
   }
   ~XClient() {
     if (display_) close_(display_);
@@ -49,6 +51,18 @@ class XClient {
     warp_(display_, 0, root_(display_), 0, 0, 0, 0, x, y);
     sync_(display_, False);
   }
+  // Asks a window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+  void requestClose(unsigned long window) {
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = intern_(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(intern_(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    send_(display_, window, False, NoEventMask, &event);
+    sync_(display_, False);
+  }
   void destroyWindow(unsigned long window) {
     destroy_(display_, window);
     sync_(display_, False);
@@ -66,6 +80,8 @@ class XClient {
   decltype(&XSync) sync_ = nullptr;
   decltype(&XDefaultRootWindow) root_ = nullptr;
   decltype(&XWarpPointer) warp_ = nullptr;
+  decltype(&XInternAtom) intern_ = nullptr;
+  decltype(&XSendEvent) send_ = nullptr;
 };
 
 }  // namespace mw::test
