@@ -75,6 +75,7 @@ BENCHMARK(BM_PublishedSearchOnly);
 // Keeps each run's time per iteration to print the ratio against the peer.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (auto& r : runs)
       if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
