@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "AppKit/CALayer.hpp"
@@ -20,6 +21,8 @@ class ScreenSaverViewWindow : public QWindow {
   // OpenGL where the GL implementation is a hardware one, else software; MIRAWALL_RENDERER=gl or
   // software forces either. Decided once per process.
   static Renderer chosenRenderer();
+  // Test seam: views made from now on use this renderer (nullopt: the chosen one again).
+  static void forceRendererForTesting(std::optional<Renderer> renderer);
 
   explicit ScreenSaverViewWindow(Renderer renderer);
   ~ScreenSaverViewWindow() override;
