@@ -99,34 +99,6 @@ class ResolutionTest : public ::testing::Test {
   std::string savedBundle_;
 };
 
-// A password database for a child process: the real user ID mapped to a home folder, to an empty
-// home field, or left out. Answers the variables that make the child use it.
-enum class HomeEntry { Folder, EmptyField, NoEntry };
-
-inline std::map<std::string, std::optional<std::string>> passwordDatabaseEnvironment(const TempDir& tmp,
-                                                                                      HomeEntry entry,
-                                                                                      const std::string& home) {
-  std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
-  std::string passwd = "other:x:64000:64000:Someone else:/nonexistent:/bin/false\n";
-  if (entry == HomeEntry::Folder) passwd += "tester:x:" + uid + ":" + gid + ":Tester:" + home + ":/bin/sh\n";
-  if (entry == HomeEntry::EmptyField) passwd += "tester:x:" + uid + ":" + gid + ":Tester::/bin/sh\n";
-  std::string group = "testers:x:" + gid + ":\nothers:x:64000:\n";
-  return {
-      {"LD_PRELOAD", "libnss_wrapper.so"},
-      {"NSS_WRAPPER_PASSWD", tmp.write("nss/passwd", passwd)},
-      {"NSS_WRAPPER_GROUP", tmp.write("nss/group", group)},
-      {"ASAN_OPTIONS", asanOptionsAllowingPreload()},
-      // The sanitizer runtime refuses a libc opened with RTLD_DEEPBIND, which the wrapper uses.
-      {"NSS_WRAPPER_DISABLE_DEEPBIND", "1"},
-  };
-}
-
-inline bool haveNssWrapper() {
-  for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/lib/x86_64-linux-gnu"})
-    if (::access((std::string(dir) + "/libnss_wrapper.so").c_str(), R_OK) == 0) return true;
-  return false;
-}
-
 }  // namespace mw::test
 
 namespace mw::test {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "TestSupport.hpp"
 
 extern char** environ;
 
@@ -118,6 +121,34 @@ inline std::string asanOptionsAllowingPreload() {
   std::string options = current ? current : "";
   if (!options.empty()) options += ":";
   return options + "verify_asan_link_order=0";
+}
+
+// A password database for a child process: the real user ID mapped to a home folder, to an empty
+// home field, or left out. Answers the variables that make the child use it.
+enum class HomeEntry { Folder, EmptyField, NoEntry };
+
+inline std::map<std::string, std::optional<std::string>> passwordDatabaseEnvironment(const TempDir& tmp,
+                                                                                      HomeEntry entry,
+                                                                                      const std::string& home) {
+  std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+  std::string passwd = "other:x:64000:64000:Someone else:/nonexistent:/bin/false\n";
+  if (entry == HomeEntry::Folder) passwd += "tester:x:" + uid + ":" + gid + ":Tester:" + home + ":/bin/sh\n";
+  if (entry == HomeEntry::EmptyField) passwd += "tester:x:" + uid + ":" + gid + ":Tester::/bin/sh\n";
+  std::string group = "testers:x:" + gid + ":\nothers:x:64000:\n";
+  return {
+      {"LD_PRELOAD", "libnss_wrapper.so"},
+      {"NSS_WRAPPER_PASSWD", tmp.write("nss/passwd", passwd)},
+      {"NSS_WRAPPER_GROUP", tmp.write("nss/group", group)},
+      {"ASAN_OPTIONS", asanOptionsAllowingPreload()},
+      // The sanitizer runtime refuses a libc opened with RTLD_DEEPBIND, which the wrapper uses.
+      {"NSS_WRAPPER_DISABLE_DEEPBIND", "1"},
+  };
+}
+
+inline bool haveNssWrapper() {
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/lib/x86_64-linux-gnu"})
+    if (::access((std::string(dir) + "/libnss_wrapper.so").c_str(), R_OK) == 0) return true;
+  return false;
 }
 
 }  // namespace mw::test
