@@ -207,6 +207,20 @@ TEST_F(HostModes, FrameLogHasALinePerPresentedFrame) {
   }
 }
 
+TEST_F(HostModes, FullScreenEndsOnAKeyPressWithStatusZero) {
+  XClient x(display_.name());
+  ASSERT_TRUE(x.ok());
+  HostProcess host;
+  ASSERT_TRUE(host.start({MW_BUNDLE_DIR}, env_));
+  ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitUntil([&] {
+    windows = topLevelWindowsTitled(display_.name(), "MirawallSaver");
+    return windows.size() == 1;
+  }, std::chrono::seconds(30)));
+  EXPECT_EQ(host.finishWhile([&] { x.pressKey(windows.front()); }), 0) << host.errors();
+}
+
 TEST_F(HostModes, FullScreenEndsWhenThePointerMovesWithStatusZero) {
   XClient x(display_.name());
   ASSERT_TRUE(x.ok());

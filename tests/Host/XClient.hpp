@@ -25,7 +25,9 @@ class XClient {
     warp_ = reinterpret_cast<decltype(&XWarpPointer)>(::dlsym(lib_, "XWarpPointer"));
     intern_ = reinterpret_cast<decltype(&XInternAtom)>(::dlsym(lib_, "XInternAtom"));
     send_ = reinterpret_cast<decltype(&XSendEvent)>(::dlsym(lib_, "XSendEvent"));
-    if (open_ && close_ && create_ && map_ && resize_ && destroy_ && sync_ && root_ && warp_ && intern_ && send_) display_ = open_(displayName.c_str());
+    keycode_ = reinterpret_cast<decltype(&XKeysymToKeycode)>(::dlsym(lib_, "XKeysymToKeycode"));
+    if (open_ && close_ && create_ && map_ && resize_ && destroy_ && sync_ && root_ && warp_ && intern_ && send_ &&
+        keycode_) display_ = open_(displayName.c_str());
   }
   ~XClient() {
     if (display_) close_(display_);
@@ -63,6 +65,18 @@ class XClient {
     send_(display_, window, False, NoEventMask, &event);
     sync_(display_, False);
   }
+  // Sends the window a press of the space bar.
+  void pressKey(unsigned long window) {
+    XEvent event {};
+    event.xkey.type = KeyPress;
+    event.xkey.window = window;
+    event.xkey.root = root_(display_);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = keycode_(display_, 0x20 /* XK_space */);
+    send_(display_, window, True, KeyPressMask, &event);
+    sync_(display_, False);
+  }
   void destroyWindow(unsigned long window) {
     destroy_(display_, window);
     sync_(display_, False);
@@ -82,6 +96,7 @@ class XClient {
   decltype(&XWarpPointer) warp_ = nullptr;
   decltype(&XInternAtom) intern_ = nullptr;
   decltype(&XSendEvent) send_ = nullptr;
+  decltype(&XKeysymToKeycode) keycode_ = nullptr;
 };
 
 }  // namespace mw::test
