@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "Foundation/NSDistributedNotificationCenter.hpp"
 #include "HostProcess.hpp"
 
 namespace mw::test {
@@ -55,11 +56,13 @@ class HostIgnoresNotification : public HostStop, public ::testing::WithParamInte
 TEST_P(HostIgnoresNotification, PostDoesNotEndItAndStopAfterDoes) {
   HostProcess host;
   auto args = GetParam().mode;
-  args.insert(args.end(), {"--stop-after", "8", MW_BUNDLE_DIR});
+  // Far longer than the posts below take, even on a loaded machine.
+  args.insert(args.end(), {"--stop-after", "20", MW_BUNDLE_DIR});
   ASSERT_TRUE(host.start(args, env_));
   ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  auto* center = NSDistributedNotificationCenter::defaultCenter();
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(postWithHost(kWillStop, env_), 0);
+    EXPECT_TRUE(center->postNotificationName(kWillStop));
     spin(std::chrono::milliseconds(300));
   }
   EXPECT_TRUE(host.running()) << "the notification ended a view that must not watch for it\n" << host.errors();
