@@ -12,9 +12,9 @@ namespace mw {
 
 namespace {
 
-std::string formatNumber(const std::string& spec, const NSLogArgument& arg) {
+std::string formatNumber(const std::string& directive, const NSLogArgument& arg) {
   char buf[128];
-  char conv = spec.back();
+  char conv = directive.back();
   bool floating = conv == 'f' || conv == 'F' || conv == 'e' || conv == 'E' || conv == 'g' ||
                   conv == 'G' || conv == 'a' || conv == 'A';
   double d = 0;
@@ -29,10 +29,10 @@ std::string formatNumber(const std::string& spec, const NSLogArgument& arg) {
     return std::get<std::string>(arg);
   }
   if (floating) {
-    std::snprintf(buf, sizeof buf, spec.c_str(), d);
+    std::snprintf(buf, sizeof buf, directive.c_str(), d);
   } else {
     // Normalise any length modifier to "ll" so the argument type always matches.
-    std::string s = spec.substr(0, spec.size() - 1);
+    std::string s = directive.substr(0, directive.size() - 1);
     while (!s.empty() && (s.back() == 'l' || s.back() == 'h' || s.back() == 'z' ||
                           s.back() == 'j' || s.back() == 't' || s.back() == 'q'))
       s.pop_back();
@@ -112,7 +112,7 @@ std::string NSLogFormat(std::string_view format, const std::vector<NSLogArgument
       i = j;
       continue;
     }
-    std::string spec(format.substr(i, j - i + 1));
+    std::string directive(format.substr(i, j - i + 1));
     const NSLogArgument* arg = take();
     if (!arg) {
       out += "(null)";
@@ -122,7 +122,7 @@ std::string NSLogFormat(std::string_view format, const std::vector<NSLogArgument
       else
         out += formatNumber("%g", *arg);
     } else {
-      out += formatNumber(spec, *arg);
+      out += formatNumber(directive, *arg);
     }
     i = j;
   }
