@@ -168,12 +168,15 @@ void MpvCore::disableLooping() {
   post([this] {
     looping_ = false;
     mpv_set_property_string(handle_, "loop-file", "no");
-    // End the timeline with the pass that is playing now.
-    double pos = 0;
-    if (segmentLength_ > 0 && mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0) {
-      double end = (std::floor(pos / segmentLength_) + 1) * segmentLength_;
-      mpv_set_property(handle_, "end", MPV_FORMAT_DOUBLE, &end);
+    // The timeline holds many more passes: end it where the pass playing now ends. mpv reads
+    // "end" only when a file loads, so the event thread stops playback when time-pos gets there.
+    double pos = 0, length = 0;
+    {
+      std::lock_guard lock(framesMutex_);
+      length = segmentLength_;
     }
+    if (item_ && length > 0 && mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0)
+      endAt_ = (std::floor(pos / length + 1e-6) + 1) * length;
   });
 }
 
@@ -205,7 +208,7 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
 
   std::string target = looping ? timelineOf(url.path(), probe.videoDuration) : url.path();
   mpv_set_property_string(handle_, "loop-file", looping ? "inf" : "no");
-  mpv_set_property_string(handle_, "end", "none");
+  endAt_.reset();
   // The timeline refers to the clip, so this one load may follow references; the clip itself was
   // checked above to be a plain container.
   const char* perFile = looping ? "access-references=yes" : "access-references=no";
@@ -291,8 +294,18 @@ void MpvCore::handleEvent(const mpv_event& event) {
     case MPV_EVENT_PROPERTY_CHANGE: {
       auto* prop = static_cast<mpv_event_property*>(event.data);
       if (prop->format != MPV_FORMAT_DOUBLE || std::string(prop->name) != "time-pos") break;
+      double pos = *static_cast<double*>(prop->data);
+      if (endAt_ && pos >= *endAt_ - 1e-4) {
+        // The last pass is over: this frame belongs to the next one and is never shown.
+        endAt_.reset();
+        item_.reset();
+        entryId_ = -1;
+        const char* cmd[] = {"stop", nullptr};
+        mpv_command(handle_, cmd);
+        break;
+      }
       std::lock_guard lock(framesMutex_);
-      queuedFrames_.push_back({epoch_, *static_cast<double*>(prop->data)});
+      queuedFrames_.push_back({epoch_, pos});
       while (queuedFrames_.size() > 16) queuedFrames_.pop_front();
       break;
     }

@@ -78,6 +78,7 @@ class MpvCore {
   int64_t entryId_ = -1;
   bool itemLoaded_ = false;
   bool looping_ = false;
+  std::optional<double> endAt_;  // where a timeline whose looping was switched off stops
 
   // Positions of frames handed to the video output, in order, and the clip length for wrapping
   // the repeated timeline's position back into the clip.

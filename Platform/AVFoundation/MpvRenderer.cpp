@@ -126,6 +126,8 @@ void MpvRenderer::drainUpdate() {
 bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) {
   if (!context_ || target.kind != kind_) return false;
   if (!newFrame_ && !hasFrame_) return false;  // nothing to show yet: the background stays
+  const bool keepState = target.offscreen;
+  const bool wasNew = newFrame_;
   bool fresh = newFrame_;
   if (fresh) {
     // mpv also announces a redraw of the frame already shown (after a change of scaling, say):
@@ -137,6 +139,11 @@ bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) 
   }
   newFrame_ = false;
   hasFrame_ = true;
+  if (keepState) {
+    // The next paint on screen still presents the frame as new.
+    newFrame_ = wasNew;
+    fresh = false;
+  }
   int block = 0;
 
   if (kind_ == CALayerRenderTarget::Kind::Software) {

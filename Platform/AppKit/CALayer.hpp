@@ -38,6 +38,8 @@ struct CALayerRenderTarget {
   double devicePixelRatio = 1;
   // Layers that drew a new video frame add that frame's position in its clip, in seconds.
   std::vector<double>* presentedFrames = nullptr;
+  // A copy drawn off screen: it shows what is on screen and presents nothing new.
+  bool offscreen = false;
 };
 
 class CALayer : public std::enable_shared_from_this<CALayer> {

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QOffscreenSurface>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QPainter>
 #include <QPointer>
@@ -190,8 +191,40 @@ bool ScreenSaverViewWindow::paintOpenGL(CALayer& root, std::vector<double>& pres
   if (!makeGLCurrent()) return false;
   const int width = static_cast<int>(size().width() * devicePixelRatio());
   const int height = static_cast<int>(size().height() * devicePixelRatio());
+  drawOpenGL(root, gl_->defaultFramebufferObject(), width, height, &presented, false);
+  gl_->swapBuffers(this);
+  return true;
+}
+
+QImage ScreenSaverViewWindow::grabContent() {
+  auto root = root_.lock();
+  if (!root || size().isEmpty()) return {};
+  const int width = static_cast<int>(size().width() * devicePixelRatio());
+  const int height = static_cast<int>(size().height() * devicePixelRatio());
+  if (renderer_ == Renderer::Software) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colourOf(root->backgroundColor()));
+    CALayerRenderTarget target;
+    target.kind = CALayerRenderTarget::Kind::Software;
+    target.image = &image;
+    target.targetWidth = width;
+    target.targetHeight = height;
+    target.offscreen = true;
+    root->render(target, NSRect{{0, 0}, {static_cast<double>(width), static_cast<double>(height)}});
+    return image;
+  }
+  if (!makeGLCurrent()) return {};
+  QOpenGLFramebufferObject fbo(width, height);
+  drawOpenGL(*root, fbo.handle(), width, height, nullptr, true);
+  QImage image = fbo.toImage();
+  gl_->functions()->glBindFramebuffer(GL_FRAMEBUFFER, gl_->defaultFramebufferObject());
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+void ScreenSaverViewWindow::drawOpenGL(CALayer& root, unsigned framebuffer, int width, int height,
+                                       std::vector<double>* presented, bool offscreen) {
   auto* f = gl_->functions();
-  f->glBindFramebuffer(GL_FRAMEBUFFER, gl_->defaultFramebufferObject());
+  f->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   f->glViewport(0, 0, width, height);
   QColor bg = colourOf(root.backgroundColor());
   f->glClearColor(bg.redF(), bg.greenF(), bg.blueF(), 1.0f);
@@ -199,14 +232,13 @@ bool ScreenSaverViewWindow::paintOpenGL(CALayer& root, std::vector<double>& pres
   CALayerRenderTarget target;
   target.kind = CALayerRenderTarget::Kind::OpenGL;
   target.glContext = gl_.get();
-  target.framebuffer = gl_->defaultFramebufferObject();
+  target.framebuffer = framebuffer;
   target.targetWidth = width;
   target.targetHeight = height;
   target.devicePixelRatio = devicePixelRatio();
-  target.presentedFrames = &presented;
+  target.presentedFrames = presented;
+  target.offscreen = offscreen;
   root.render(target, NSRect{{0, 0}, {static_cast<double>(width), static_cast<double>(height)}});
-  gl_->swapBuffers(this);
-  return true;
 }
 
 }  // namespace mw

@@ -4,6 +4,7 @@
 // when the window system needs it, and reports its size changes so that the view's frame follows.
 #pragma once
 #include <QBackingStore>
+#include <QImage>
 #include <QOpenGLContext>
 #include <QWindow>
 #include <functional>
@@ -35,6 +36,10 @@ class ScreenSaverViewWindow : public QWindow {
   void setPresentedFrameHandler(std::function<void(double)> handler) { presentedHandler_ = std::move(handler); }
   // Number of times the tree was painted (test and benchmark aid).
   int paintCount() const { return paints_; }
+  // The picture the window shows, drawn once more into an image of its own with the same
+  // renderer (the current video frame again, not a new one); null when there is nothing to draw.
+  // Unlike a grab of the screen, windows that overlap this one do not show in it.
+  QImage grabContent();
 
  protected:
   bool event(QEvent* event) override;
@@ -45,6 +50,8 @@ class ScreenSaverViewWindow : public QWindow {
   void paint();
   void paintSoftware(CALayer& root, std::vector<double>& presented);
   bool paintOpenGL(CALayer& root, std::vector<double>& presented);
+  void drawOpenGL(CALayer& root, unsigned framebuffer, int width, int height, std::vector<double>* presented,
+                  bool offscreen);
   bool makeGLCurrent();
 
   Renderer renderer_;

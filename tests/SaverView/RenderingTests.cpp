@@ -33,9 +33,8 @@ class Rendering : public SaverFixture {
     ScreenSaverViewWindow::forceRendererForTesting(std::nullopt);
     SaverFixture::TearDown();
   }
-  static QImage grab(QWindow* window) {
-    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-  }
+  // The window's own picture: other suites' windows may overlap it on the shared display.
+  static QImage grab(QWindow* window) { return static_cast<ScreenSaverViewWindow*>(window)->grabContent(); }
   static bool bright(QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; }
   static bool dark(QRgb p) { return qGray(p) < 24; }
 };
