@@ -31,7 +31,7 @@ std::optional<int> parseSide(const std::string& s) {
 
 bool isModeOption(const std::string& name) {
   return name == "--window" || name == "--preview" || name == "--configure" || name == "--window-id" ||
-         name == "--root" || name == "--post";
+         name == "--root" || name == "--post" || name == "--explain" || name == "--install-xscreensaver";
 }
 
 bool takesValue(const std::string& name) {
@@ -145,6 +145,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
       opts.windowId = *id;
     } else if (name == "--root") {
       opts.mode = HostMode::Root;
+    } else if (name == "--explain") {
+      opts.mode = HostMode::Explain;
+    } else if (name == "--install-xscreensaver") {
+      opts.mode = HostMode::InstallXScreenSaver;
     } else if (name == "--post") {
       if (value.empty()) return fail("--post needs a notification name");
       opts.mode = HostMode::Post;
@@ -167,7 +171,14 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
 
   if (opts.mode == HostMode::Post && (sawStopAfter || sawFrameLog || sawBundle))
     return fail("--post takes only the notification name");
-  if (!mode && xscreensaverWindow && *xscreensaverWindow) {
+  if (opts.mode == HostMode::Explain && (sawStopAfter || sawFrameLog))
+    return fail("--explain takes only a bundle");
+  if (opts.mode == HostMode::InstallXScreenSaver && (sawStopAfter || sawFrameLog || sawBundle))
+    return fail("--install-xscreensaver takes nothing else");
+  // XScreenSaver starts its hacks with --root and hands them its own window in the variable: that
+  // window stands in for the root (drawing on the real root would go on unseen underneath it).
+  bool rootOrNoMode = !mode || opts.mode == HostMode::Root;
+  if (rootOrNoMode && xscreensaverWindow && *xscreensaverWindow) {
     auto id = parseWindowId(xscreensaverWindow);
     if (!id) return fail(std::string("bad XSCREENSAVER_WINDOW \"") + xscreensaverWindow + "\"");
     opts.mode = HostMode::ForeignWindow;
@@ -181,6 +192,8 @@ std::string usageText(const std::string& programName) {
   return "Usage: " + programName +
          " [MODE] [--stop-after SECONDS] [--frame-log FILE] [BUNDLE]\n"
          "       " + programName + " --post NAME\n"
+         "       " + programName + " --explain [BUNDLE]\n"
+         "       " + programName + " --install-xscreensaver\n"
          "\n"
          "Shows a screen saver bundle (a folder ending in .saver). Without BUNDLE, the saver\n"
          "installed beside this program is shown.\n"
@@ -193,7 +206,8 @@ std::string usageText(const std::string& programName) {
          "  --configure         open the settings window with the options already showing\n"
          "  --window-id ID      draw into an existing X window, ID in hex (0x...) or decimal;\n"
          "                      $XSCREENSAVER_WINDOW means the same. Ends when that window goes away\n"
-         "  --root              draw on the whole desktop (the root window)\n"
+         "  --root              draw on the whole desktop (the root window); under XScreenSaver\n"
+         "                      ($XSCREENSAVER_WINDOW set) into XScreenSaver's window instead\n"
          "\n"
          "Other options:\n"
          "  --stop-after SECONDS  end by itself after that many seconds\n"
@@ -201,6 +215,10 @@ std::string usageText(const std::string& programName) {
          "                        view number\n"
          "  --post NAME           tell every running saver NAME (e.g. com.apple.screensaver.willstop,\n"
          "                        which ends them) and exit\n"
+         "  --explain             tell which clip the saver would play and why, and where its\n"
+         "                        preferences are kept; plays nothing and needs no display\n"
+         "  --install-xscreensaver  add this program to the programs list in ~/.xscreensaver\n"
+         "                        (keeping a copy of the old file), or make that file\n"
          "  --help                show this text\n"
          "\n"
          "Ending a saver (any of the ways above, or SIGTERM / SIGINT) also tells every other saver on\n"

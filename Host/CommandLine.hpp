@@ -15,6 +15,8 @@ enum class HostMode {
   ForeignWindow,  // draw into an existing X window
   Root,           // draw on the root window
   Post,           // post a distributed notification and exit
+  Explain,        // tell which clip the saver would play and why, and exit
+  InstallXScreenSaver,  // add the host to ~/.xscreensaver's programs list, and exit
   Help,
 };
 
@@ -34,7 +36,7 @@ struct CommandLineResult {
 };
 
 // args excludes the program name. xscreensaverWindow is $XSCREENSAVER_WINDOW (may be null): with no
-// mode given it means --window-id.
+// mode or with --root it means --window-id, as XScreenSaver hands its hacks their window that way.
 CommandLineResult parseCommandLine(const std::vector<std::string>& args, const char* xscreensaverWindow);
 
 // Parsers of single values, answering nothing for text that is not wholly a valid value.

@@ -52,6 +52,8 @@ std::unique_ptr<PresentationMode> makePresentationMode(const HostOptions& option
     case HostMode::Root:
       return std::make_unique<ForeignWindowMode>(0, true);
     case HostMode::Post:
+    case HostMode::Explain:
+    case HostMode::InstallXScreenSaver:
     case HostMode::Help:
       break;
   }

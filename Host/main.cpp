@@ -10,7 +10,6 @@
 
 #include "BundleLoader.hpp"
 #include "CommandLine.hpp"
-#include "ExitGuard.hpp"
 #include "FrameLog.hpp"
 #include "Foundation/NSDistributedNotificationCenter.hpp"
 #include "PresentationMode.hpp"
@@ -76,11 +75,10 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   if (auto error = mode->start(context)) return fail(*error);
   if (options.stopAfterSeconds) stopController.stopAfter(*options.stopAfterSeconds);
 
-  ExitGuard::arm();
   int status = app.exec();
+  // Views go before the application object and the frame log they write to.
   mode.reset();
   frameLog.reset();
-  ExitGuard::disarm();
   return status;
 }
 
