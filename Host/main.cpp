@@ -10,10 +10,12 @@
 
 #include "BundleLoader.hpp"
 #include "CommandLine.hpp"
+#include "ExplainCommand.hpp"
 #include "FrameLog.hpp"
 #include "Foundation/NSDistributedNotificationCenter.hpp"
 #include "PresentationMode.hpp"
 #include "StopController.hpp"
+#include "XScreenSaverInstaller.hpp"
 #include "XWindowProbe.hpp"
 
 using namespace mw;
@@ -97,10 +99,12 @@ int main(int argc, char** argv) {
     return EX_OK;
   }
   if (options.mode == HostMode::Post) return post(argc, argv, options.postName);
+  if (options.mode == HostMode::InstallXScreenSaver) return XScreenSaverInstaller::run();
 
   std::string bundlePath = options.bundlePath.empty() ? BundleLoader::defaultBundlePath() : options.bundlePath;
   auto located = BundleLoader::locate(bundlePath);
   if (auto* error = std::get_if<HostError>(&located)) return fail(*error);
+  if (options.mode == HostMode::Explain) return ExplainCommand::run(std::get<LocatedBundle>(located), argv[0]);
   if (auto error = checkDisplay(options)) return fail(*error);
   return runSaver(argc, argv, options, std::get<LocatedBundle>(located));
 }
