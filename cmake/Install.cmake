@@ -2,7 +2,9 @@
 # the desktop entry, the XScreenSaver hack description and the man page. The installed host finds
 # the bundle at ../lib/saverhost/MirawallSaver.saver from its own folder.
 include(GNUInstallDirs)
-set(MW_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/saverhost)
+# lib/saverhost and not ${CMAKE_INSTALL_LIBDIR}: the host looks for its bundle at ../lib/saverhost, and a
+# multiarch library folder (a build configured for /usr) would put it out of reach.
+set(MW_PRIVATE_LIBDIR lib/saverhost)
 set(MW_BUNDLE_INSTALL_DIR ${MW_PRIVATE_LIBDIR}/MirawallSaver.saver)
 
 set_target_properties(saverhost PROPERTIES INSTALL_RPATH "$ORIGIN/../${MW_PRIVATE_LIBDIR}")
