@@ -86,6 +86,14 @@ TEST_F(HostModes, ThePreviewAsksForNoSheetUntilAskedTo) {
   EXPECT_EQ(run.errors.find("hasConfigureSheet asked"), std::string::npos) << run.errors;
 }
 
+TEST_F(HostModes, RunsAndStopsWithoutASessionBus) {
+  auto env = env_;
+  env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString("unix:path=" + home_.path("no-bus-here")));
+  auto run = runHost({"--window", "800x600", "--stop-after", "1.5", MW_BUNDLE_DIR}, env);
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_NE(run.errors.find(pickedLine()), std::string::npos) << run.errors;
+}
+
 TEST_F(HostModes, TheDefaultBundleIsTheOneBesideTheHost) {
   auto run = runHost({"--window", "320x200", "--stop-after", "1"}, env_);
   EXPECT_EQ(run.status, 0) << run.errors;
