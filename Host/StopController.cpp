@@ -40,13 +40,11 @@ StopController::~StopController() {
   }
 }
 
-bool StopController::installSignalHandlers(std::string& errorText) {
+bool StopController::catchStopSignals(std::string& errorText) {
   if (signalSocket[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSocket) != 0) {
     errorText = std::string("cannot watch for signals: ") + std::strerror(errno);
     return false;
   }
-  signalNotifier_ = std::make_unique<QSocketNotifier>(signalSocket[1], QSocketNotifier::Read);
-  connect(signalNotifier_.get(), &QSocketNotifier::activated, this, &StopController::readSignal);
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
@@ -54,6 +52,12 @@ bool StopController::installSignalHandlers(std::string& errorText) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
   return true;
+}
+
+void StopController::watchStopSignals() {
+  if (signalSocket[1] < 0 || signalNotifier_) return;
+  signalNotifier_ = std::make_unique<QSocketNotifier>(signalSocket[1], QSocketNotifier::Read);
+  connect(signalNotifier_.get(), &QSocketNotifier::activated, this, &StopController::readSignal);
 }
 
 void StopController::readSignal() {

@@ -22,8 +22,12 @@ class StopController : public QObject {
   explicit StopController(std::function<void()> stopViews);
   ~StopController() override;
 
-  // False with errorText when the signal socket could not be made.
-  bool installSignalHandlers(std::string& errorText);
+  // Catches SIGTERM and SIGINT from here on; a signal that comes before the event loop runs waits
+  // in the socket. Needs no application object, so it can run first. False with errorText when the
+  // signal socket could not be made.
+  static bool catchStopSignals(std::string& errorText);
+  // Reads caught signals in the event loop; each ends the host as stop() does.
+  void watchStopSignals();
   void stopAfter(double seconds);
   void stop();
   bool isStopping() const { return stopping_; }

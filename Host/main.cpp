@@ -50,6 +50,10 @@ int post(int argc, char** argv, const std::string& name) {
 }
 
 int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBundle& located) {
+  // First of all, so that a SIGTERM during start-up (XScreenSaver ending a hack it just started)
+  // still ends the host through its ordinary stop, with status 0.
+  std::string why;
+  if (!StopController::catchStopSignals(why)) return fail({EX_OSERR, why});
   // Qt sees no arguments of ours.
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
@@ -63,15 +67,13 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
 
   std::unique_ptr<FrameLog> frameLog;
   if (!options.frameLogPath.empty()) {
-    std::string why;
     frameLog = FrameLog::open(options.frameLogPath, why);
     if (!frameLog) return fail({EX_CANTCREAT, why});
   }
 
   auto mode = makePresentationMode(options);
   StopController stopController([&mode] { mode->stopViews(); });
-  std::string why;
-  if (!stopController.installSignalHandlers(why)) return fail({EX_OSERR, why});
+  stopController.watchStopSignals();
 
   ModeContext context{bundle.factory, bundle.bundle.name, frameLog.get(), &stopController};
   if (auto error = mode->start(context)) return fail(*error);
