@@ -52,6 +52,7 @@ TEST(ItemStatus, GoodClipBecomesReadyToPlay) {
   ASSERT_TRUE(test::waitUntil([&] { return settled(l); }));
   EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay);
   EXPECT_EQ(l.item->error(), nullptr) << l.item->error()->localizedDescription();
+  EXPECT_TRUE(test::waitUntil([&] { return *l.calls >= 1; }));
   EXPECT_EQ(*l.calls, 1);
   // Played for a while it stays ready: looping does not end the item.
   l.player->play();
@@ -125,7 +126,8 @@ TEST_P(BadFileStatus, FailsWithReadableError) {
   const std::string& text = l.item->error()->localizedDescription();
   EXPECT_FALSE(text.empty());
   for (char c : text) EXPECT_TRUE(c >= ' ' && c < 127) << text;
-  EXPECT_GE(*l.calls, 1);
+  // The status is stored before the observers hear of it, on the event thread.
+  EXPECT_TRUE(test::waitUntil([&] { return *l.calls >= 1; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Playback, BadFileStatus, ::testing::ValuesIn(kBadFiles),
