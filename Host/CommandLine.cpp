@@ -223,8 +223,10 @@ std::string usageText(const std::string& programName) {
          "\n"
          "Ending a saver (any of the ways above, or SIGTERM / SIGINT) also tells every other saver on\n"
          "this desktop session to end. The exit status is 0 on a normal end; problems are told in one\n"
-         "line and end with a status from sysexits.h (64 for a bad command line, 66 for a missing\n"
-         "bundle, 69 when something needed is unavailable, 70 for a broken bundle).\n";
+         "line and end with a status from sysexits.h: 64 for a bad command line, 65 for a bundle\n"
+         "whose Contents/Info.ini is unusable, 66 for a missing bundle, 69 when something needed is\n"
+         "unavailable (the display, the window, the bus, a library that does not load), 70 for a\n"
+         "library without the saver's class, 73 when the frame log cannot be written.\n";
 }
 
 }  // namespace mw::host
