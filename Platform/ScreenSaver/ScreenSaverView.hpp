@@ -1,10 +1,15 @@
 // The base class of a screen saver's views. Main thread. A view paints its layer tree into a
-// QWindow of its own (viewWindow), which the host shows, embeds in a widget, or parents to a
-// foreign X window. The host drives it: startAnimation, animateOneFrame at the animation interval,
-// stopAnimation. Views are made only by makeScreenSaverView, whose deleter hands the destruction
-// to the main thread when the last reference drops elsewhere. Unlike the platform, the two
-// initialisers are two-phase: a subclass constructs, then calls the base initialiser, which
-// answers false where the platform would yield nil.
+// QWindow of its own (viewWindow, made by the base initialiser), which the host shows, embeds in a
+// widget (createNativeWidget wraps it in a window container, which then owns it), or parents to a
+// foreign X window. The window paints with OpenGL where the GL is a hardware one and with mpv's
+// software renderer otherwise (MIRAWALL_RENDERER=gl|software forces either), and only when a
+// layer asks or the window system needs it. The view's frame sizes the window, and a resize of
+// the window from outside resizes the view and, through the autoresizing masks, its layers.
+// The host drives it: startAnimation, animateOneFrame at the animation interval, stopAnimation.
+// Views are made only by makeScreenSaverView, whose deleter hands the destruction to the main
+// thread when the last reference drops elsewhere. Unlike the platform, the two initialisers are
+// two-phase: a subclass constructs, then calls the base initialiser, which answers false where the
+// platform would yield nil (also when there is no QGuiApplication to make the window with).
 #pragma once
 #include <functional>
 #include <utility>
@@ -42,8 +47,9 @@ class ScreenSaverView : public NSView {
   // The window that paints the layer tree; made by the base initialiser.
   QWindow* viewWindow() const;
 
-  // Called on the main thread for every new video frame that reaches the screen, with the
-  // frame's position in its clip in seconds. The host's frame log listens here.
+  // Called on the main thread for every new video frame that reaches the screen (after the
+  // window's flush or buffer swap; never for a repaint of the same frame), with the frame's
+  // position in its clip in seconds. The host's frame log listens here.
   void setPresentedFrameHandler(std::function<void(double clipPosition)> handler);
 
   // Archive keys that initWithCoder reads.
