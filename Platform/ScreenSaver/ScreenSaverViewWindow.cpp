@@ -14,9 +14,33 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 namespace mw {
 
 namespace {
+
+// Mesa unloads its DRI driver when the X connection closes at exit, before the leak checker
+// runs, and the checker cannot name (or suppress) what an unloaded library kept. Sanitizer
+// builds therefore keep the driver loaded; other builds leave it alone.
+void keepGLDriverLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+  static bool done = false;
+  if (done) return;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0) {
+          if (dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) done = true;
+        }
+        return 0;
+      },
+      nullptr);
+#endif
+}
 
 bool isSoftwareGL(const std::string& rendererName) {
   for (const char* name : {"llvmpipe", "softpipe", "swrast", "SWR", "Software Rasterizer"})
@@ -39,6 +63,7 @@ ScreenSaverViewWindow::Renderer probeRenderer() {
   surface.setFormat(context.format());
   surface.create();
   if (!context.makeCurrent(&surface)) return R::Software;
+  keepGLDriverLoaded();
   const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
   std::string rendererName = name ? name : "";
   context.doneCurrent();
@@ -96,7 +121,9 @@ ScreenSaverViewWindow::~ScreenSaverViewWindow() { setRootLayer(nullptr); }
 bool ScreenSaverViewWindow::makeGLCurrent() {
   if (!gl_) return false;
   if (!handle()) create();
-  return gl_->makeCurrent(this);
+  bool current = gl_->makeCurrent(this);
+  if (current) keepGLDriverLoaded();
+  return current;
 }
 
 void ScreenSaverViewWindow::setRootLayer(const std::shared_ptr<CALayer>& root) {
