@@ -14,6 +14,7 @@
 #include "FrameLog.hpp"
 #include "Foundation/NSDistributedNotificationCenter.hpp"
 #include "PresentationMode.hpp"
+#include "SessionBusWatcher.hpp"
 #include "StopController.hpp"
 #include "XScreenSaverInstaller.hpp"
 #include "XWindowProbe.hpp"
@@ -78,6 +79,8 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   ModeContext context{bundle.factory, bundle.bundle.name, frameLog.get(), &stopController};
   if (auto error = mode->start(context)) return fail(*error);
   if (options.stopAfterSeconds) stopController.stopAfter(*options.stopAfterSeconds);
+  SessionBusWatcher busWatcher;
+  busWatcher.start();
 
   int status = app.exec();
   // Views go before the application object and the frame log they write to.

@@ -1,0 +1,138 @@
+// Faults around a running host: its session bus or X server going away, a display without GLX,
+// and SIGTERM at any moment of start-up. Each ends with a status that means it, or the saver goes
+// on showing video, and it never hangs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "../Host/HostProcess.hpp"
+#include "PrivateSessionBus.hpp"
+
+namespace mw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An Xvfb of the test's own with extra server arguments; killed when the test says so.
+class OwnXServer {
+ public:
+  explicit OwnXServer(const QStringList& extra = {}) {
+    server_.setProgram("Xvfb");
+    server_.setArguments(QStringList{"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-ac",
+                                     "-noreset"} +
+                         extra);
+    server_.start();
+    if (!server_.waitForStarted(10000)) return;
+    while (!server_.canReadLine() && server_.waitForReadyRead(10000)) {
+    }
+    auto number = server_.readLine().trimmed();
+    if (!number.isEmpty()) name_ = ":" + number.toStdString();
+  }
+  ~OwnXServer() { kill(); }
+  void kill() {
+    if (server_.state() == QProcess::NotRunning) return;
+    server_.kill();
+    server_.waitForFinished(5000);
+  }
+  bool ok() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  QProcess server_;
+  std::string name_;
+};
+
+size_t lineCount(const std::string& path) {
+  std::ifstream in(path);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+class HostFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clip_ = home_.pickWhiteClip();
+    ASSERT_FALSE(clip_.empty());
+    env_ = home_.environment();
+  }
+  HostHome home_;
+  std::string clip_;
+  QProcessEnvironment env_;
+};
+
+TEST_F(HostFault, SessionBusGoingAwayLeavesTheSaverRunningAndItStopsNormally) {
+  auto bus = std::make_unique<PrivateSessionBus>();
+  ASSERT_TRUE(bus->ok());
+  env_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus->address()));
+  std::string frames = home_.path("frames.log");
+  HostProcess host;
+  ASSERT_TRUE(host.start({"--window", "320x180", "--frame-log", frames, MW_BUNDLE_DIR}, env_));
+  ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  ASSERT_TRUE(waitUntil([&] { return lineCount(frames) > 5; }, 30s)) << host.errors();
+  bus.reset();  // the daemon ends; the host's connection breaks
+  std::this_thread::sleep_for(1s);
+  size_t before = lineCount(frames);
+  EXPECT_TRUE(waitUntil([&] { return lineCount(frames) > before + 5; }, 30s)) << "video stopped\n" << host.errors();
+  EXPECT_TRUE(host.waitForError("saverhost: the D-Bus session bus went away", 30s)) << host.errors();
+  ASSERT_TRUE(host.running()) << host.errors();
+  ::kill(static_cast<pid_t>(host.pid()), SIGTERM);
+  EXPECT_EQ(host.finish(), 0) << host.errors();
+}
+
+TEST_F(HostFault, XServerGoingAwayEndsTheHostWithALineAndNoHang) {
+  OwnXServer x;
+  ASSERT_TRUE(x.ok());
+  env_.insert("DISPLAY", QString::fromStdString(x.name()));
+  HostProcess host;
+  ASSERT_TRUE(host.start({"--window", "320x180", MW_BUNDLE_DIR}, env_));
+  ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  x.kill();
+  int status = host.finish(60s);
+  EXPECT_NE(status, -1) << "the host hung or crashed\n" << host.errors();
+  EXPECT_NE(status, 0) << host.errors();
+  EXPECT_NE(host.errors().find("X11"), std::string::npos) << host.errors();
+}
+
+TEST_F(HostFault, DisplayWithoutGlxStillShowsVideo) {
+  OwnXServer x({"-extension", "GLX"});
+  ASSERT_TRUE(x.ok());
+  env_.insert("DISPLAY", QString::fromStdString(x.name()));
+  for (const char* renderer : {"", "gl"}) {
+    SCOPED_TRACE(renderer);
+    auto env = env_;
+    if (*renderer) env.insert("MIRAWALL_RENDERER", renderer);
+    std::string frames = home_.path(std::string("frames-") + renderer + ".log");
+    HostProcess host;
+    ASSERT_TRUE(host.start({"--window", "320x180", "--frame-log", frames, "--stop-after", "4", MW_BUNDLE_DIR}, env));
+    EXPECT_EQ(host.finish(), 0) << host.errors();
+    EXPECT_GT(lineCount(frames), 10u) << host.errors();
+  }
+}
+
+// SIGTERM before main has installed its handler ends the process by the signal (143); from then on
+// the host stops normally with 0. Any other end, or a hang, is a fault.
+TEST_F(HostFault, SigtermAtAnyMomentOfStartUpEndsItCleanly) {
+  for (int delayMs : {0, 20, 50, 100, 150, 200, 300, 400, 600, 800, 1000}) {
+    SCOPED_TRACE(delayMs);
+    HostProcess host;
+    ASSERT_TRUE(host.start({"--window", "320x180", MW_BUNDLE_DIR}, env_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ::kill(static_cast<pid_t>(host.pid()), SIGTERM);
+    bool ended = host.process().waitForFinished(60000) || !host.running();
+    ASSERT_TRUE(ended) << "hung\n" << host.errors();
+    auto& p = host.process();
+    if (p.exitStatus() == QProcess::CrashExit) {
+      EXPECT_TRUE(host.errors().empty()) << "killed by the signal after writing\n" << host.errors();
+    } else {
+      EXPECT_EQ(p.exitCode(), 0) << host.errors();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mw::test

@@ -1,0 +1,276 @@
+// Clip files a saver meets unattended: special files, loops of links, odd sizes, no picture, a
+// file still being written or changed under the player, and a long 4K file; each settles with a
+// readable error or plays, and a picked special file never blocks the view's fall-back.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "../SaverView/SaverFixture.hpp"
+#include "AVFoundation/ClipProbe.hpp"
+#include "PlayerProbe.hpp"
+
+namespace mw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool printable(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < ' ' || c >= 127) return false;
+  return true;
+}
+
+// A listening Unix socket in the folder; answers its path ("" when the path is too long).
+std::string makeSocket(const TempDir& dir, const std::string& name) {
+  std::string path = dir.path() + "/" + name;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return "";
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0;
+  ::close(fd);  // the socket file stays behind, which is what a saver would find
+  return ok ? path : "";
+}
+
+struct SpecialFile {
+  const char* name;
+  std::function<std::string(const TempDir&)> make;
+  const char* error;  // the error text the item must give
+};
+
+const SpecialFile kSpecialFiles[] = {
+    {"DevZero", [](const TempDir&) { return std::string("/dev/zero"); }, "not a regular file"},
+    {"LinkToDevZero",
+     [](const TempDir& d) {
+       std::string p = d.path() + "/zero.mp4";
+       std::filesystem::create_symlink("/dev/zero", p);
+       return p;
+     },
+     "not a regular file"},
+    {"LinkToDevTty",
+     [](const TempDir& d) {
+       std::string p = d.path() + "/tty.mp4";
+       std::filesystem::create_symlink("/dev/tty", p);
+       return p;
+     },
+     ""},
+    {"Socket", [](const TempDir& d) { return makeSocket(d, "sock.mp4"); }, ""},
+    {"LinkLoop",
+     [](const TempDir& d) {
+       std::filesystem::create_symlink(d.path() + "/b.mp4", d.path() + "/a.mp4");
+       std::filesystem::create_symlink(d.path() + "/a.mp4", d.path() + "/b.mp4");
+       return d.path() + "/a.mp4";
+     },
+     ""},
+    {"FifoWithAWriter",
+     [](const TempDir& d) {
+       std::string p = d.path() + "/pipe.mp4";
+       ::mkfifo(p.c_str(), 0600);
+       return p;
+     },
+     "not a regular file"},
+    {"AudioOnly",
+     [](const TempDir& d) {
+       std::string p = d.path() + "/sound.mp4";
+       run("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=1 -c:a aac '" + p + "'");
+       return p;
+     },
+     "no video track"},
+};
+
+class SpecialClipFile : public ::testing::TestWithParam<SpecialFile> {};
+
+TEST_P(SpecialClipFile, FailsFastWithAClearError) {
+  TempDir dir;
+  std::string path = GetParam().make(dir);
+  ASSERT_FALSE(path.empty());
+  // A FIFO with a writer holding it open would block a plain open for reading forever.
+  std::FILE* writer = nullptr;
+  if (std::string(GetParam().name) == "FifoWithAWriter") {
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    writer = ::fdopen(fd, "w");
+  }
+  auto l = loadClip(path);
+  ASSERT_TRUE(waitUntil([&] { return l.item->status() == AVPlayerItemStatus::Failed; }, 20s))
+      << "status " << static_cast<int>(l.item->status());
+  std::string text = l.errorText();
+  EXPECT_TRUE(printable(text)) << text;
+  if (*GetParam().error) {
+    EXPECT_EQ(text, GetParam().error);
+  }
+  EXPECT_TRUE(waitUntil([&] { return *l.changes >= 1; }));
+  if (writer) std::fclose(writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SpecialClipFile, ::testing::ValuesIn(kSpecialFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TinyClip, OnePixelVideoPlays) {
+  TempDir dir;
+  std::string clip = dir.path() + "/pixel.mp4";
+  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16:r=30:d=1 -vf scale=1:1 "
+                "-c:v libx264 -preset ultrafast -pix_fmt yuv444p '" + clip + "'"),
+            0);
+  auto l = loadClip(clip);
+  ASSERT_TRUE(waitUntil([&] { return l.settled(); }, 20s));
+  EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay) << l.errorText();
+  spin(1500ms);  // a pass and a wrap of the timeline
+  EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay) << l.errorText();
+}
+
+// A 4K file half an hour long, made cheaply from two still frames copied 900 times over.
+TEST(LongClip, ThirtyMinutes4KIsReadyWithoutReadingItAll) {
+  TempDir dir;
+  std::string still = dir.path() + "/still.mp4", clip = dir.path() + "/long.mp4";
+  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=blue:s=3840x2160:r=1:d=2 -c:v libx264 "
+                "-preset ultrafast -tune stillimage -pix_fmt yuv420p '" + still + "'"),
+            0);
+  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -stream_loop 899 -i '" + still + "' -c copy '" + clip + "'"), 0);
+  auto probe = ClipProbe::probe(clip);
+  ASSERT_TRUE(probe.playable) << probe.error;
+  EXPECT_NEAR(probe.videoDuration, 1800, 5);
+  auto l = loadClip(clip);
+  ASSERT_TRUE(waitUntil([&] { return l.settled(); }, 60s));
+  EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay) << l.errorText();
+}
+
+// The companion application writes the clip in pieces while the saver starts.
+TEST(ChangingClip, FileStillBeingWrittenSettlesAndAFinishedOnePlays) {
+  TempDir dir;
+  std::string whole = dir.path() + "/whole.mp4";
+  ASSERT_TRUE(makeClip(whole));
+  std::string bytes = readAll(whole);
+  std::string growing = dir.path() + "/growing.mp4";
+  std::ofstream out(growing, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 4));
+  out.flush();
+  auto first = loadClip(growing);
+  for (size_t at = bytes.size() / 4; at < bytes.size(); at += 4096) {
+    out.write(bytes.data() + at, static_cast<std::streamsize>(std::min<size_t>(4096, bytes.size() - at)));
+    out.flush();
+    spin(5ms);
+  }
+  out.close();
+  ASSERT_TRUE(waitUntil([&] { return first.settled(); }, 20s));
+  if (first.item->status() == AVPlayerItemStatus::Failed) {
+    EXPECT_TRUE(printable(first.errorText()));
+  }
+  // Once written, the same path plays.
+  auto second = loadClip(growing);
+  ASSERT_TRUE(waitUntil([&] { return second.settled(); }, 20s));
+  EXPECT_EQ(second.item->status(), AVPlayerItemStatus::ReadyToPlay) << second.errorText();
+}
+
+struct Change {
+  const char* name;
+  std::function<void(const std::string& clip, const TempDir&)> apply;
+};
+
+const Change kChanges[] = {
+    {"TruncatedToNothing", [](const std::string& clip, const TempDir&) { ::truncate(clip.c_str(), 0); }},
+    {"TruncatedToAThird",
+     [](const std::string& clip, const TempDir&) {
+       struct stat st {};
+       ::stat(clip.c_str(), &st);
+       ::truncate(clip.c_str(), st.st_size / 3);
+     }},
+    {"OverwrittenWithText",
+     [](const std::string& clip, const TempDir&) {
+       std::ofstream(clip, std::ios::binary | std::ios::trunc) << "#EXTM3U\nhttp://127.0.0.1:9/x.mp4\n";
+     }},
+    {"ReplacedByRename",
+     [](const std::string& clip, const TempDir& d) {
+       std::string next = d.path() + "/next.mp4";
+       ClipSpec spec;
+       spec.source = "smptebars";
+       if (makeClip(next, spec)) std::filesystem::rename(next, clip);
+     }},
+    {"Removed", [](const std::string& clip, const TempDir&) { std::filesystem::remove(clip); }},
+};
+
+class ClipChangedWhilePlaying : public ::testing::TestWithParam<Change> {};
+
+// The looping timeline opens the file again at each pass: whatever it finds then, the item either
+// keeps playing or fails with a readable error, and the player still goes away at once.
+TEST_P(ClipChangedWhilePlaying, KeepsPlayingOrFailsClearly) {
+  TempDir dir;
+  std::string clip = dir.path() + "/clip.mp4";
+  ASSERT_TRUE(makeClip(clip));
+  auto l = loadClip(clip);
+  ASSERT_TRUE(waitUntil([&] { return l.item->status() == AVPlayerItemStatus::ReadyToPlay; }, 20s)) << l.errorText();
+  spin(300ms);
+  GetParam().apply(clip, dir);
+  spin(2500ms);  // at least two passes of the one-second clip
+  if (l.item->status() == AVPlayerItemStatus::Failed) {
+    EXPECT_TRUE(printable(l.errorText())) << l.errorText();
+  }
+  l.looper.reset();
+  l.player->removeAllItems();
+  l.player.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ClipChangedWhilePlaying, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Picked special files through the whole view: refused as a failed item, the reason logged, and the
+// bundled sample plays.
+class PickedSpecialFile : public SaverFixture, public ::testing::WithParamInterface<SpecialFile> {};
+
+TEST_P(PickedSpecialFile, FallsBackToTheSample) {
+  giveSample();
+  TempDir special;
+  std::string path = GetParam().make(special);
+  ASSERT_FALSE(path.empty());
+  auto defaults = Access::moduleDefaults();
+  defaults->setObject(path, MirawallSaverView::kCustomClipPathKey);
+  ASSERT_TRUE(defaults->synchronize());
+  LogCapture log;
+  auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 320, 180), false);
+  ASSERT_TRUE(view);
+  view->startAnimation();
+  // A path the saver cannot read is skipped before it reaches the player; one it can is refused
+  // there. Either way the sample plays.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        auto item = Access::player(*view)->currentItem();
+        return item && item->url().path() == samplePath() && item->status() == AVPlayerItemStatus::ReadyToPlay;
+      },
+      20s));
+  view->stopAnimation();
+  auto lines = log.linesStartingWith(kPrefix);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample");
+  if (Access::didFallBackToSample(*view)) {
+    bool named = false;
+    for (const auto& line : lines)
+      if (line.rfind("Mirawall screensaver: clip unplayable (", 0) == 0) named = true;
+    EXPECT_TRUE(named);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, PickedSpecialFile,
+                         ::testing::Values(kSpecialFiles[0], kSpecialFiles[1], kSpecialFiles[3], kSpecialFiles[4],
+                                           kSpecialFiles[5], kSpecialFiles[6]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace mw::test
