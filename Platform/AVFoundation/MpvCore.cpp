@@ -305,7 +305,7 @@ void MpvCore::handleEvent(const mpv_event& event) {
         break;
       }
       std::lock_guard lock(framesMutex_);
-      queuedFrames_.push_back({epoch_, pos});
+      queuedFrames_.push_back({epoch_, pos, mpv_get_time_us(handle_)});
       while (queuedFrames_.size() > 16) queuedFrames_.pop_front();
       break;
     }
@@ -316,32 +316,40 @@ void MpvCore::handleEvent(const mpv_event& event) {
 
 // time-pos moves when a frame is handed to the video output, which holds it until its display
 // time, so read after drawing it is one or two frames ahead of the picture. The event thread
-// instead records every time-pos change in order (one per queued frame, none dropped with
-// framedrop=no); the frame just drawn is the oldest recorded one that comes after the last frame
-// reported, in the same playback epoch (a load or seek starts a new one). If the change was not
-// seen yet, time-pos itself is that frame's position (with video-timing-offset=0 the next frame
-// is only queued at its own display time).
-std::optional<double> MpvCore::presentedFramePosition() {
+// instead records every time-pos change in order, with the time it saw it (one per queued frame;
+// with video-timing-offset=0 a frame is queued at its display time). The frame just drawn is,
+// among those recorded after the last frame reported in the same playback epoch (a load or seek
+// starts a new one), the latest queued no later than shortly after the drawn frame's target time:
+// the next frame is queued a whole frame later, and a frame that the output skipped because the
+// main thread was too slow is older. If the change was not seen yet, time-pos itself is the
+// drawn frame's position.
+std::optional<double> MpvCore::presentedFramePosition(int64_t targetTime) {
+  constexpr int64_t kQueueSlack = 25000;  // µs: under one frame interval at up to 40 fps
   std::optional<QueuedFrame> found;
   double length = 0;
   {
     std::lock_guard lock(framesMutex_);
     length = segmentLength_;
-    while (!queuedFrames_.empty()) {
-      QueuedFrame f = queuedFrames_.front();
-      queuedFrames_.pop_front();
-      bool newer = !lastPresented_ || f.epoch != lastPresented_->epoch || f.pts > lastPresented_->pts + 1e-6;
-      if (newer) {
-        found = f;
-        break;
-      }
+    auto newer = [&](const QueuedFrame& f) {
+      return !lastPresented_ || f.epoch != lastPresented_->epoch || f.pts > lastPresented_->pts + 1e-6;
+    };
+    while (!queuedFrames_.empty() && !newer(queuedFrames_.front())) queuedFrames_.pop_front();
+    size_t pick = queuedFrames_.size();
+    for (size_t i = 0; i < queuedFrames_.size(); ++i) {
+      if (!newer(queuedFrames_[i])) continue;
+      if (targetTime <= 0 || queuedFrames_[i].queuedAt <= targetTime + kQueueSlack) pick = i;
+      if (targetTime <= 0) break;
     }
-    if (!found) {
+    if (pick == queuedFrames_.size() && !queuedFrames_.empty()) pick = 0;
+    if (pick < queuedFrames_.size()) {
+      found = queuedFrames_[pick];
+      queuedFrames_.erase(queuedFrames_.begin(), queuedFrames_.begin() + static_cast<long>(pick) + 1);
+    } else {
       double pos = 0;
       if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return std::nullopt;
       // Not past the frame reported last: the picture drawn is that frame again.
       if (lastPresented_ && lastPresented_->epoch == epoch_ && !(pos > lastPresented_->pts + 1e-6)) return std::nullopt;
-      found = QueuedFrame{epoch_, pos};
+      found = QueuedFrame{epoch_, pos, 0};
     }
   }
   lastPresented_ = found;

@@ -6,6 +6,7 @@
 // timeline of the same file repeated, which crosses each seam without the stall of loop-file.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -55,7 +56,9 @@ class MpvCore {
   void stop();
 
   // After a new frame was drawn (main thread): that frame's position in its clip, in seconds.
-  std::optional<double> presentedFramePosition();
+  // targetTime is the frame's display time as mpv's render context gave it (mpv_get_time_us
+  // units), or 0 when unknown.
+  std::optional<double> presentedFramePosition(int64_t targetTime);
 
  private:
   MpvCore() = default;
@@ -85,6 +88,7 @@ class MpvCore {
   struct QueuedFrame {
     unsigned epoch;
     double pts;
+    int64_t queuedAt;  // mpv_get_time_us when the event thread saw it
   };
   std::mutex framesMutex_;
   std::deque<QueuedFrame> queuedFrames_;

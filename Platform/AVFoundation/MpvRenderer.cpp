@@ -134,8 +134,10 @@ bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) 
     // that is not a new frame.
     mpv_render_frame_info info{};
     mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
-    if (mpv_render_context_get_info(context_, query) >= 0)
+    if (mpv_render_context_get_info(context_, query) >= 0) {
       fresh = (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) && !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW);
+      if (fresh && !keepState) lastTargetTime_ = info.target_time;
+    }
   }
   newFrame_ = false;
   hasFrame_ = true;

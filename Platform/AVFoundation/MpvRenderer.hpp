@@ -5,6 +5,7 @@
 // the context is asked what changed; only a new frame asks for a repaint. Holds the core, so the
 // render context is always freed before the core is destroyed.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -29,8 +30,10 @@ class MpvRenderer : public std::enable_shared_from_this<MpvRenderer> {
 
   CALayerRenderTarget::Kind kind() const { return kind_; }
   // Draws the current frame into `rect` (device pixels) of the target. Answers true when the
-  // frame drawn is one that had not been drawn before.
+  // frame drawn is one that had not been drawn before; its display time (mpv_get_time_us units)
+  // is then in lastTargetTime.
   bool render(const CALayerRenderTarget& target, const NSRect& rect);
+  int64_t lastTargetTime() const { return lastTargetTime_; }
   // Tells mpv the drawn picture reached the screen.
   void reportSwap();
   // Forgets the frame drawn so far: nothing is drawn until the next new frame.
@@ -50,6 +53,7 @@ class MpvRenderer : public std::enable_shared_from_this<MpvRenderer> {
   // What mpv's update callback gets: a weak reference, valid until the callback is cleared.
   std::unique_ptr<std::weak_ptr<MpvRenderer>> callbackTarget_;
   bool newFrame_ = false;
+  int64_t lastTargetTime_ = 0;
   bool hasFrame_ = false;
 };
 

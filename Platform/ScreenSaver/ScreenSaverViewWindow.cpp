@@ -206,6 +206,7 @@ void ScreenSaverViewWindow::paintSoftware(CALayer& root, std::vector<double>& pr
   target.devicePixelRatio = devicePixelRatio();
   target.presentedFrames = &presented;
   root.render(target, NSRect{{0, 0}, {static_cast<double>(image->width()), static_cast<double>(image->height())}});
+  if (keepsLastImage_) lastImage_ = image->copy();
   if (image == &scratch) {
     QPainter painter(device);
     painter.drawImage(area, scratch);

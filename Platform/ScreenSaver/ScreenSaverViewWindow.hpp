@@ -40,6 +40,10 @@ class ScreenSaverViewWindow : public QWindow {
   // renderer (the current video frame again, not a new one); null when there is nothing to draw.
   // Unlike a grab of the screen, windows that overlap this one do not show in it.
   QImage grabContent();
+  // Test seam: the software renderer keeps a copy of each picture it put on screen, readable from
+  // the presented-frame handler as lastPaintedImage (a copy per frame, so off unless asked).
+  void setKeepsLastPaintedImage(bool keeps) { keepsLastImage_ = keeps; }
+  const QImage& lastPaintedImage() const { return lastImage_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -61,6 +65,8 @@ class ScreenSaverViewWindow : public QWindow {
   std::function<void(QSize)> resizeHandler_;
   std::function<void(double)> presentedHandler_;
   int paints_ = 0;
+  bool keepsLastImage_ = false;
+  QImage lastImage_;
 };
 
 }  // namespace mw

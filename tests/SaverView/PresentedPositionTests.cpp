@@ -1,0 +1,70 @@
+// The position reported for a presented frame is that of the frame on screen, not of the one mpv
+// has queued next: each frame of the test clip carries its own index as its brightness.
+#include <QGuiApplication>
+#include <QWindow>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "SaverFixture.hpp"
+#include "ScreenSaver/ScreenSaverViewWindow.hpp"
+
+namespace mw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PresentedPosition : public SaverFixture {
+ protected:
+  void SetUp() override {
+    SaverFixture::SetUp();
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+  }
+  void TearDown() override {
+    ScreenSaverViewWindow::forceRendererForTesting(std::nullopt);
+    SaverFixture::TearDown();
+  }
+};
+
+constexpr int kFrames = 30;
+constexpr double kLumaStep = 7;  // studio-range luma 16 + 7 n, n < 30, encoded losslessly
+
+TEST_F(PresentedPosition, MatchesTheFrameDrawn) {
+  ScreenSaverViewWindow::forceRendererForTesting(ScreenSaverViewWindow::Renderer::Software);
+  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                "'color=c=black:size=160x90:rate=30:duration=1,format=yuv420p,geq=lum=16+7*N:cb=128:cr=128' "
+                "-c:v libx264 -qp 0 -pix_fmt yuv420p '" + samplePath() + "'"),
+            0);
+  auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 160, 90), false);
+  ASSERT_TRUE(view);
+  auto* window = static_cast<ScreenSaverViewWindow*>(view->viewWindow());
+  window->setKeepsLastPaintedImage(true);
+  struct Sample {
+    double position;
+    int drawnIndex;
+  };
+  std::vector<Sample> samples;
+  view->setPresentedFrameHandler([&](double position) {
+    const QImage& image = window->lastPaintedImage();
+    if (image.isNull()) return;
+    // Full-range grey from studio-range luma: g = (y - 16) * 255 / 219.
+    double grey = qGray(image.pixel(image.width() / 2, image.height() / 2));
+    samples.push_back({position, static_cast<int>(std::lround(grey * 219.0 / 255.0 / kLumaStep))});
+  });
+  window->show();
+  view->startAnimation();
+  ASSERT_TRUE(waitUntil([&] { return samples.size() >= 75; }, 60s));
+  std::ostringstream trace;
+  for (const auto& s : samples) trace << s.position << "=" << s.drawnIndex << " ";
+  int matches = 0;
+  for (const auto& s : samples) {
+    int reported = static_cast<int>(std::lround(s.position * kFrames)) % kFrames;
+    matches += reported == s.drawnIndex;
+  }
+  // Every frame but perhaps the very first (reported before its position was known).
+  EXPECT_GE(matches, static_cast<int>(samples.size()) - 1) << trace.str();
+}
+
+}  // namespace
+}  // namespace mw::test
