@@ -2,12 +2,14 @@
 // the clock read just before the fork) and polls rows of the screen's pixels through the X server
 // until enough of them carry colour: the test clip is coloured nearly everywhere, while the
 // server's root pattern, a fresh window and the players' black backgrounds are all grey. Then
-// stops the command with SIGTERM (SIGKILL after 10 s).
+// stops the command with SIGTERM (SIGKILL after 10 s). The command's standard output goes to
+// /dev/null.
 //
 // Usage: bench_first_frame [--timeout S] -- COMMAND ARGS...   (DISPLAY names the display)
 // Prints "first_frame_ms=<ms>" on standard output; exits 1 when no frame came in time.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
   pid_t pid = fork();
   if (pid < 0) return 1;
   if (pid == 0) {
+    // The player's own output stays out of the figure this prints.
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDOUT_FILENO);
     execvp(command[0], command);
     _exit(127);
   }
