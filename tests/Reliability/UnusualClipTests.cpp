@@ -50,6 +50,16 @@ std::string makeSocket(const TempDir& dir, const std::string& name) {
   return ok ? path : "";
 }
 
+// Bytes this process has read through system calls so far.
+unsigned long long bytesReadByThisProcess() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  unsigned long long value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
 struct SpecialFile {
   const char* name;
   std::function<std::string(const TempDir&)> make;
@@ -148,9 +158,13 @@ TEST(LongClip, ThirtyMinutes4KIsReadyWithoutReadingItAll) {
   auto probe = ClipProbe::probe(clip);
   ASSERT_TRUE(probe.playable) << probe.error;
   EXPECT_NEAR(probe.videoDuration, 1800, 5);
+  auto size = std::filesystem::file_size(clip);
+  auto readBefore = bytesReadByThisProcess();
   auto l = loadClip(clip);
   ASSERT_TRUE(waitUntil([&] { return l.settled(); }, 60s));
   EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay) << l.errorText();
+  // Everything this process read meanwhile (libraries included) stays well below the file.
+  EXPECT_LT(bytesReadByThisProcess() - readBefore, size / 2) << "of " << size;
 }
 
 // The companion application writes the clip in pieces while the saver starts.
