@@ -148,6 +148,11 @@ int run(const Options& o) {
     }
     ms.push_back(double(timer.nsecsElapsed()) / 1e6);
     if (i == 0) rssAfterFirst = residentKilobytes();
+    // The course of resident memory, ten points over the run.
+    if (o.rebuilds >= 10 && (i + 1) % (o.rebuilds / 10) == 0) {
+      std::printf("rss_after_rebuild_%d_kb=%ld\n", i + 1, residentKilobytes());
+      std::fflush(stdout);
+    }
   }
   long rssAfterAll = residentKilobytes();
   std::printf("rebuilds=%d\nrebuild_failures=%d\nrebuild_ms_median=%.2f\nrebuild_ms_p90=%.2f\nrebuild_ms_max=%.2f\n",
