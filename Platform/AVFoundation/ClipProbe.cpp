@@ -124,6 +124,7 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   ClipProbeResult result;
   result.playable = true;
   result.videoDuration = duration;
+  result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);
   if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) result.frameRate = av_q2d(stream->avg_frame_rate);
   return result;
 }

@@ -1,5 +1,7 @@
 #include "AVFoundation/MpvCore.hpp"
 
+#include <unistd.h>
+
 #include <mpv/client.h>
 
 #include <cmath>
@@ -100,6 +102,7 @@ MpvCore::~MpvCore() {
       thread_.join();
   }
   mpv_terminate_destroy(handle_);
+  if (clipFd_ >= 0) ::close(clipFd_);
 }
 
 void MpvCore::post(std::function<void()> task) {
@@ -192,7 +195,10 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   if (generation != generation_.load()) return;  // replaced or removed before it got here
   const URL& url = item->url();
   ClipProbeResult probe = ClipProbe::probe(url.path());
-  if (generation != generation_.load()) return;
+  if (generation != generation_.load()) {
+    if (probe.fd >= 0) ::close(probe.fd);
+    return;
+  }
   if (!probe.playable) {
     fail(item, probe.error);
     return;
@@ -206,7 +212,12 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   looping_ = looping;
   entryId_ = -1;
 
-  std::string target = looping ? timelineOf(url.path(), probe.videoDuration) : url.path();
+  // mpv opens the descriptor of the file that was checked, not the path: a file put in the
+  // clip's place after the check (the published folders may be writable by others) is never read.
+  if (clipFd_ >= 0) ::close(clipFd_);
+  clipFd_ = probe.fd;
+  std::string source = clipFd_ >= 0 ? "/proc/self/fd/" + std::to_string(clipFd_) : url.path();
+  std::string target = looping ? timelineOf(source, probe.videoDuration) : source;
   mpv_set_property_string(handle_, "loop-file", looping ? "inf" : "no");
   endAt_.reset();
   // The timeline refers to the clip, so this one load may follow references; the clip itself was

@@ -82,6 +82,9 @@ class MpvCore {
   bool itemLoaded_ = false;
   bool looping_ = false;
   std::optional<double> endAt_;  // where a timeline whose looping was switched off stops
+  // The checked clip, which mpv opens through /proc/self/fd; kept until the next load or the end
+  // of the core, since a looping timeline opens it again at every wrap of the timeline.
+  int clipFd_ = -1;
 
   // Positions of frames handed to the video output, in order, and the clip length for wrapping
   // the repeated timeline's position back into the clip.
