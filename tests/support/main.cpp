@@ -4,15 +4,54 @@
 // bus of the process's own: a saver that stops posts the stop notification on its bus, and on a
 // shared bus that would end every other test process whose views watch for it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
-#include "PrivateSessionBus.hpp"
+
+extern char** environ;
+
+namespace {
+
+// A dbus-daemon of this process's own, started while the process is still single-threaded (a fork
+// after the Qt and sanitizer threads exist is not supported by ThreadSanitizer). Answers its pid, or
+// -1 when none could be started; the address goes into DBUS_SESSION_BUS_ADDRESS.
+pid_t startOwnSessionBus() {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char program[] = "dbus-daemon";
+  char session[] = "--session", nofork[] = "--nofork", nopid[] = "--nopidfile", print[] = "--print-address=1";
+  char* args[] = {program, session, nofork, nopid, print, nullptr};
+  pid_t pid = -1;
+  int failed = posix_spawnp(&pid, program, &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string address;
+  char c = 0;
+  while (!failed && read(out[0], &c, 1) == 1 && c != '\n') address += c;
+  close(out[0]);
+  if (failed) return -1;
+  if (address.empty()) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  return pid;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -27,15 +66,18 @@ int main(int argc, char** argv) {
       setenv("MW_SUITE_CONFIG_HOME", configDir, 1);
     }
   }
+  pid_t bus = outermost && std::getenv("DBUS_SESSION_BUS_ADDRESS") ? startOwnSessionBus() : -1;
   ::testing::InitGoogleTest(&argc, argv);
   int status = 0;
   {
     QApplication app(argc, argv);
     // libmpv refuses to start under any other numeric locale, and QApplication resets it.
     std::setlocale(LC_NUMERIC, "C");
-    std::unique_ptr<mw::test::PrivateSessionBus> bus;
-    if (outermost && std::getenv("DBUS_SESSION_BUS_ADDRESS")) bus = std::make_unique<mw::test::PrivateSessionBus>();
     status = RUN_ALL_TESTS();
+  }
+  if (bus > 0) {
+    kill(bus, SIGTERM);
+    waitpid(bus, nullptr, 0);
   }
   if (configDir) {
     std::error_code ec;
