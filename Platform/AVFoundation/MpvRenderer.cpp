@@ -154,33 +154,35 @@ bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) 
     PixelRect r = clipped(rect, image.width(), image.height());
     if (r.w <= 0 || r.h <= 0) return fresh;
     int size[2] = {r.w, r.h};
-    if (image.format() == QImage::Format_RGB32) {
-      // Format_RGB32 is mpv's "bgr0" byte for byte: draw straight into the window's image.
-      size_t stride = static_cast<size_t>(image.bytesPerLine());
-      void* pixels = image.bits() + static_cast<size_t>(r.y) * stride + static_cast<size_t>(r.x) * 4;
-      mpv_render_param params[] = {
-          {MPV_RENDER_PARAM_SW_SIZE, size},
-          {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
-          {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-          {MPV_RENDER_PARAM_SW_POINTER, pixels},
-          {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-          {MPV_RENDER_PARAM_INVALID, nullptr},
-      };
-      mpv_render_context_render(context_, params);
-    } else {
-      QImage frame(r.w, r.h, QImage::Format_RGB32);
-      size_t stride = static_cast<size_t>(frame.bytesPerLine());
-      mpv_render_param params[] = {
-          {MPV_RENDER_PARAM_SW_SIZE, size},
-          {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
-          {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-          {MPV_RENDER_PARAM_SW_POINTER, frame.bits()},
-          {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-          {MPV_RENDER_PARAM_INVALID, nullptr},
-      };
-      mpv_render_context_render(context_, params);
+    size_t stride = static_cast<size_t>(image.bytesPerLine());
+    uchar* pixels = image.bits() + static_cast<size_t>(r.y) * stride + static_cast<size_t>(r.x) * 4;
+    // Format_RGB32 is mpv's "bgr0" byte for byte: draw straight into the window's image when its
+    // rows are whole pixels apart.
+    const bool direct = image.format() == QImage::Format_RGB32 && stride % 4 == 0 &&
+                        reinterpret_cast<uintptr_t>(pixels) % 4 == 0;
+    if (!direct) {
+      // One buffer kept from frame to frame, then painted into place.
+      if (frame_.width() != r.w || frame_.height() != r.h) frame_ = QImage(r.w, r.h, QImage::Format_RGB32);
+      stride = static_cast<size_t>(frame_.bytesPerLine());
+      pixels = frame_.bits();
+    }
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, pixels},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    mpv_render_context_render(context_, params);
+    if (!direct) {
+      // mpv leaves the padding byte undefined; the target may show alpha.
+      for (int y = 0; y < frame_.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+        for (int x = 0; x < frame_.width(); ++x) line[x] |= 0xff000000u;
+      }
       QPainter painter(&image);
-      painter.drawImage(r.x, r.y, frame);
+      painter.drawImage(r.x, r.y, frame_);
     }
     return fresh;
   }

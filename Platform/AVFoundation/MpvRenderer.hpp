@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include <QImage>
+
 #include "AppKit/CALayer.hpp"
 
 struct mpv_render_context;
@@ -49,6 +51,8 @@ class MpvRenderer : public std::enable_shared_from_this<MpvRenderer> {
   CALayerRenderTarget::Kind kind_ = CALayerRenderTarget::Kind::Software;
   QOpenGLContext* glContext_ = nullptr;
   std::unique_ptr<QOpenGLFramebufferObject> fbo_;
+  // The software frame when it cannot be drawn straight into the target.
+  QImage frame_;
   std::function<void()> newFrameReady_;
   // What mpv's update callback gets: a weak reference, valid until the callback is cleared.
   std::unique_ptr<std::weak_ptr<MpvRenderer>> callbackTarget_;

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,6 +69,16 @@ ScreenSaverViewWindow::Renderer probeRenderer() {
   std::string rendererName = name ? name : "";
   context.doneCurrent();
   return rendererName.empty() || isSoftwareGL(rendererName) ? R::Software : R::OpenGL;
+}
+
+// mpv leaves the fourth byte of its "bgr0" pixels undefined; Format_RGB32 promises 0xff there, and
+// conversions to formats with alpha keep that byte as it is.
+void makeOpaque(QImage& image) {
+  if (image.format() != QImage::Format_RGB32) return;
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) line[x] |= 0xff000000u;
+  }
 }
 
 QColor colourOf(const std::optional<CGColor>& c) {
@@ -197,6 +208,15 @@ void ScreenSaverViewWindow::paintSoftware(CALayer& root, std::vector<double>& pr
     scratch = QImage(size() * devicePixelRatio(), QImage::Format_RGB32);
     image = &scratch;
   }
+  // A window without alpha gets a premultiplied image from the window system whose alpha byte is
+  // never shown. Seen as Format_RGB32 over the same pixels, it is what mpv draws into directly,
+  // saving an image and a copy per frame.
+  QImage opaqueView;
+  if (image->format() == QImage::Format_ARGB32_Premultiplied && showsNoAlpha()) {
+    opaqueView = QImage(image->bits(), image->width(), image->height(), image->bytesPerLine(), QImage::Format_RGB32);
+    opaqueView.setDevicePixelRatio(image->devicePixelRatio());
+    image = &opaqueView;
+  }
   image->fill(colourOf(root.backgroundColor()));
   CALayerRenderTarget target;
   target.kind = CALayerRenderTarget::Kind::Software;
@@ -206,13 +226,22 @@ void ScreenSaverViewWindow::paintSoftware(CALayer& root, std::vector<double>& pr
   target.devicePixelRatio = devicePixelRatio();
   target.presentedFrames = &presented;
   root.render(target, NSRect{{0, 0}, {static_cast<double>(image->width()), static_cast<double>(image->height())}});
-  if (keepsLastImage_) lastImage_ = image->copy();
+  if (keepsLastImage_) {
+    lastImage_ = image->copy();
+    makeOpaque(lastImage_);
+  }
   if (image == &scratch) {
     QPainter painter(device);
     painter.drawImage(area, scratch);
   }
   store_->endPaint();
   store_->flush(area);
+}
+
+bool ScreenSaverViewWindow::showsNoAlpha() const {
+  if (format().hasAlpha()) return false;
+  const QScreen* display = screen();
+  return display && display->depth() <= 24;
 }
 
 bool ScreenSaverViewWindow::paintOpenGL(CALayer& root, std::vector<double>& presented) {
@@ -239,6 +268,7 @@ QImage ScreenSaverViewWindow::grabContent() {
     target.targetHeight = height;
     target.offscreen = true;
     root->render(target, NSRect{{0, 0}, {static_cast<double>(width), static_cast<double>(height)}});
+    makeOpaque(image);
     return image;
   }
   if (!makeGLCurrent()) return {};

@@ -57,6 +57,8 @@ class ScreenSaverViewWindow : public QWindow {
   void drawOpenGL(CALayer& root, unsigned framebuffer, int width, int height, std::vector<double>* presented,
                   bool offscreen);
   bool makeGLCurrent();
+  // The window's pixels carry no alpha that the screen would show (a depth of 24 or less).
+  bool showsNoAlpha() const;
 
   Renderer renderer_;
   std::unique_ptr<QBackingStore> store_;
