@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "Foundation/HardwareVideo.hpp"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
 #include <link.h>
@@ -58,6 +60,9 @@ ScreenSaverViewWindow::Renderer probeRenderer() {
   if (!qGuiApp) return R::Software;
   const QString platform = QGuiApplication::platformName();
   if (platform == "offscreen" || platform == "minimal") return R::Software;
+  // Without a GPU device node any GL is a software rasteriser: asking it for its name would only
+  // load it and start its threads, which delays the first frame.
+  if (!hasHardwareVideoDevice()) return R::Software;
   QOpenGLContext context;
   if (!context.create()) return R::Software;
   QOffscreenSurface surface;

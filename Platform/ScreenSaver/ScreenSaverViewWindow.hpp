@@ -19,8 +19,9 @@ namespace mw {
 class ScreenSaverViewWindow : public QWindow {
  public:
   enum class Renderer { Software, OpenGL };
-  // OpenGL where the GL implementation is a hardware one, else software; MIRAWALL_RENDERER=gl or
-  // software forces either. Decided once per process.
+  // OpenGL where the GL implementation is a hardware one, else software (without asking GL at all
+  // when there is no GPU device node); MIRAWALL_RENDERER=gl or software forces either. Decided
+  // once per process.
   static Renderer chosenRenderer();
   // Test seam: views made from now on use this renderer (nullopt: the chosen one again).
   static void forceRendererForTesting(std::optional<Renderer> renderer);
