@@ -4,11 +4,14 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AVFoundation/ClipProbe.hpp"
+#include "Foundation/HardwareVideo.hpp"
 
 namespace mw {
 
@@ -61,7 +64,13 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   setOption(h, "stop-screensaver", settings.preventsDisplaySleep ? "yes" : "no");
   setOption(h, "aid", settings.muted ? "no" : "auto");
   setOption(h, "cache-pause", settings.waitsToMinimizeStalling ? "yes" : "no");
-  setOption(h, "hwdec", "auto-safe");
+  // Without a GPU device node hardware decoding can only fail, after trying each back end in turn
+  // (slowly, and with messages on standard error).
+  setOption(h, "hwdec", hasHardwareVideoDevice() ? "auto-safe" : "no");
+  // The decoder's set-up grows with its thread count (about 150 ms with one per core against 50 ms
+  // with up to 4), and 4 threads decode 1080p well ahead of time.
+  const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  setOption(h, "vd-lavc-threads", std::to_string(cores).c_str());
   setOption(h, "keepaspect", "yes");
   // Until a layer gives the core a render context, frames go nowhere, so that a player nobody
   // shows still plays (the render API's output alone would fail and end the file).
