@@ -2,7 +2,8 @@
 // QWindow of its own (viewWindow, made by the base initialiser), which the host shows, embeds in a
 // widget (createNativeWidget wraps it in a window container, which then owns it), or parents to a
 // foreign X window. The window paints with OpenGL where the GL is a hardware one and with mpv's
-// software renderer otherwise (MIRAWALL_RENDERER=gl|software forces either), and only when a
+// software renderer otherwise; without a GPU device node it does not even make a GL context to
+// ask (MIRAWALL_RENDERER=gl|software forces either). It paints only when a
 // layer asks or the window system needs it. The view's frame sizes the window, and a resize of
 // the window from outside resizes the view and, through the autoresizing masks, its layers.
 // The host drives it: startAnimation, animateOneFrame at the animation interval, stopAnimation.
