@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+#include "Foundation/FileDescriptorIO.hpp"
+
 namespace mw::host {
 
 namespace {
@@ -128,24 +130,11 @@ std::optional<std::string> readFile(const std::string& path) {
   return bytes;
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return ::fsync(fd) == 0;
-}
-
 // Writes a new file that did not exist; answers false (leaving nothing behind) on any failure.
 bool writeNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes);
+  bool ok = ::fchmod(fd, mode) == 0 && writeAllAndSync(fd, bytes);
   ok = ::close(fd) == 0 && ok;
   if (!ok) ::unlink(path.c_str());
   return ok;
@@ -156,7 +145,7 @@ bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode)
   std::string temporary = path + ".saverhost-XXXXXX";
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes);
+  bool ok = ::fchmod(fd, mode) == 0 && writeAllAndSync(fd, bytes);
   ok = ::close(fd) == 0 && ok;
   if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
   ::unlink(temporary.c_str());

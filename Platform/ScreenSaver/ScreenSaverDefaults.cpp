@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/NSLog.hpp"
 
 namespace mw {
@@ -63,19 +64,6 @@ FileRead readWholeFile(const std::string& path, std::string& bytes) {
   }
   ::close(fd);
   return result;
-}
-
-bool writeWholeFile(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return ::fsync(fd) == 0;
 }
 
 std::string trimmed(std::string_view line) {
@@ -165,7 +153,7 @@ bool ScreenSaverDefaults::keepDamagedCopy() {
     int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return false;
-    bool written = writeWholeFile(fd, bytes);
+    bool written = writeAllAndSync(fd, bytes);
     ::close(fd);
     if (!written) {
       ::unlink(copy.c_str());
