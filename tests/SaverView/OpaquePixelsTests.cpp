@@ -15,16 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class OpaquePixels : public SaverFixture {
+class OpaquePixels : public OnScreenSaverFixture {
  protected:
-  void SetUp() override {
-    SaverFixture::SetUp();
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
-  }
-  void TearDown() override {
-    ScreenSaverViewWindow::forceRendererForTesting(std::nullopt);
-    SaverFixture::TearDown();
-  }
   // Counts pixels whose stored alpha byte is not 255, read from the raw words (QImage::pixel
   // would mask the byte for Format_RGB32) and from a conversion that keeps it.
   static std::string alphaFaults(const QImage& image) {

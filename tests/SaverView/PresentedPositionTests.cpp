@@ -15,17 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PresentedPosition : public SaverFixture {
- protected:
-  void SetUp() override {
-    SaverFixture::SetUp();
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
-  }
-  void TearDown() override {
-    ScreenSaverViewWindow::forceRendererForTesting(std::nullopt);
-    SaverFixture::TearDown();
-  }
-};
+class PresentedPosition : public OnScreenSaverFixture {};
 
 constexpr int kFrames = 30;
 constexpr double kLumaStep = 7;  // studio-range luma 16 + 7 n, n < 30, encoded losslessly

@@ -23,16 +23,8 @@ using Renderer = ScreenSaverViewWindow::Renderer;
 
 const char* nameOf(Renderer r) { return r == Renderer::OpenGL ? "OpenGL" : "Software"; }
 
-class Rendering : public SaverFixture {
+class Rendering : public OnScreenSaverFixture {
  protected:
-  void SetUp() override {
-    SaverFixture::SetUp();
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
-  }
-  void TearDown() override {
-    ScreenSaverViewWindow::forceRendererForTesting(std::nullopt);
-    SaverFixture::TearDown();
-  }
   // The window's own picture: other suites' windows may overlap it on the shared display.
   static QImage grab(QWindow* window) { return static_cast<ScreenSaverViewWindow*>(window)->grabContent(); }
   static bool bright(QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200; }

@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 
+#include <QGuiApplication>
+
 #include "Foundation/NSClassRegistry.hpp"
 #include "MirawallSaverView.hpp"
+#include "ScreenSaver/ScreenSaverViewWindow.hpp"
 #include "TestSupport.hpp"
 
 namespace mw::test {
@@ -54,6 +57,20 @@ class SaverFixture : public ::testing::Test {
   std::optional<ScopedEnv> config_;
   std::string savedShared_;
   std::string bundle_;
+};
+
+// For tests that look at what a view puts on screen: they need a real X display, and a renderer
+// forced by one test must not leak into the next.
+class OnScreenSaverFixture : public SaverFixture {
+ protected:
+  void SetUp() override {
+    SaverFixture::SetUp();
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
+  }
+  void TearDown() override {
+    ScreenSaverViewWindow::forceRendererForTesting(std::nullopt);
+    SaverFixture::TearDown();
+  }
 };
 
 }  // namespace mw::test

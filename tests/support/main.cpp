@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
       setenv("MW_SUITE_CONFIG_HOME", configDir, 1);
     }
   }
-  pid_t bus = outermost && std::getenv("DBUS_SESSION_BUS_ADDRESS") ? startOwnSessionBus() : -1;
+  // Every suite gets a bus whether or not the runner has one: the host and stop-watcher suites
+  // need a bus to talk over, and the tests of a missing bus take it away in their child processes.
+  pid_t bus = outermost ? startOwnSessionBus() : -1;
   ::testing::InitGoogleTest(&argc, argv);
   int status = 0;
   {
