@@ -74,6 +74,10 @@ void AVPlayerLayer::drawContent(const CALayerRenderTarget& target, const NSRect&
   }
 }
 
+bool AVPlayerLayer::drawsWholeTarget(const CALayerRenderTarget& target, const NSRect& deviceRect) const {
+  return renderer_ && player_ && player_->currentItem() && renderer_->drawsWholeSoftwareTarget(target, deviceRect);
+}
+
 void AVPlayerLayer::didPresent() {
   CALayer::didPresent();
   if (renderer_) renderer_->reportSwap();

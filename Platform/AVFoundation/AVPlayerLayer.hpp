@@ -33,6 +33,7 @@ class AVPlayerLayer : public CALayer {
 
  protected:
   void drawContent(const CALayerRenderTarget& target, const NSRect& deviceRect) override;
+  bool drawsWholeTarget(const CALayerRenderTarget& target, const NSRect& deviceRect) const override;
 
  private:
   void rebuildRenderer();

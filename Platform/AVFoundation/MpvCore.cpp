@@ -80,6 +80,10 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   // drawn, which keeps the order of presented frames equal to the order they were queued.
   setOption(h, "video-timing-offset", "0");
   setOption(h, "framedrop", "no");
+  // mpv expands its window title from the file name several times a frame. The looping
+  // timeline's name is the clip's path a thousand times over, and that expansion alone took a
+  // tenth of the playing CPU time. No window of mpv's ever shows the title.
+  setOption(h, "title", "saverhost");
   // The software renderer's cheapest correct scaler.
   setOption(h, "sws-allow-zimg", "no");
   setOption(h, "sws-fast", "yes");

@@ -224,6 +224,13 @@ bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) 
   return fresh;
 }
 
+bool MpvRenderer::drawsWholeSoftwareTarget(const CALayerRenderTarget& target, const NSRect& rect) const {
+  if (!context_ || kind_ != CALayerRenderTarget::Kind::Software || target.kind != kind_ || !target.image) return false;
+  if (!newFrame_ && !hasFrame_) return false;
+  PixelRect r = clipped(rect, target.image->width(), target.image->height());
+  return r.x == 0 && r.y == 0 && r.w == target.image->width() && r.h == target.image->height();
+}
+
 void MpvRenderer::reportSwap() {
   if (context_) mpv_render_context_report_swap(context_);
 }

@@ -35,6 +35,9 @@ class MpvRenderer : public std::enable_shared_from_this<MpvRenderer> {
   // frame drawn is one that had not been drawn before; its display time (mpv_get_time_us units)
   // is then in lastTargetTime.
   bool render(const CALayerRenderTarget& target, const NSRect& rect);
+  // Whether render, called now, writes every pixel of a software target: mpv fills what the
+  // picture leaves uncovered with black, so only a rect short of the target leaves pixels alone.
+  bool drawsWholeSoftwareTarget(const CALayerRenderTarget& target, const NSRect& rect) const;
   int64_t lastTargetTime() const { return lastTargetTime_; }
   // Tells mpv the drawn picture reached the screen.
   void reportSwap();

@@ -49,16 +49,23 @@ void CALayer::setFrame(NSRect frame) {
   requestDisplay();
 }
 
-void CALayer::render(const CALayerRenderTarget& target, const NSRect& deviceRect) {
-  drawContent(target, deviceRect);
+NSRect CALayer::sublayerDeviceRect(const CALayer& sub, const NSRect& deviceRect) const {
   double scaleX = frame_.size.width > 0 ? deviceRect.size.width / frame_.size.width : 1;
   double scaleY = frame_.size.height > 0 ? deviceRect.size.height / frame_.size.height : 1;
-  for (auto& sub : sublayers_) {
-    NSRect f = sub->frame();
-    NSRect d{{deviceRect.origin.x + f.origin.x * scaleX, deviceRect.origin.y + f.origin.y * scaleY},
-             {f.size.width * scaleX, f.size.height * scaleY}};
-    sub->render(target, d);
-  }
+  NSRect f = sub.frame();
+  return NSRect{{deviceRect.origin.x + f.origin.x * scaleX, deviceRect.origin.y + f.origin.y * scaleY},
+                {f.size.width * scaleX, f.size.height * scaleY}};
+}
+
+void CALayer::render(const CALayerRenderTarget& target, const NSRect& deviceRect) {
+  drawContent(target, deviceRect);
+  for (auto& sub : sublayers_) sub->render(target, sublayerDeviceRect(*sub, deviceRect));
+}
+
+bool CALayer::coversTarget(const CALayerRenderTarget& target, const NSRect& deviceRect) const {
+  if (drawsWholeTarget(target, deviceRect)) return true;
+  return std::any_of(sublayers_.begin(), sublayers_.end(),
+                     [&](auto& sub) { return sub->coversTarget(target, sublayerDeviceRect(*sub, deviceRect)); });
 }
 
 void CALayer::requestDisplay() {
@@ -89,5 +96,7 @@ void CALayer::didPresent() {
 }
 
 void CALayer::drawContent(const CALayerRenderTarget&, const NSRect&) {}
+
+bool CALayer::drawsWholeTarget(const CALayerRenderTarget&, const NSRect&) const { return false; }
 
 }  // namespace mw

@@ -66,6 +66,9 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
   // Paints this layer and its sublayers into the target; `rect` is this layer's frame in device
   // pixels. Subclasses draw their content in drawContent.
   void render(const CALayerRenderTarget& target, const NSRect& deviceRect);
+  // Whether render would write every pixel of the target, so that the window need not paint its
+  // background beneath (at 1080p that fill is a sixth of a frame's drawing).
+  bool coversTarget(const CALayerRenderTarget& target, const NSRect& deviceRect) const;
   // Asks the window that shows the tree to repaint; any thread (from elsewhere than the main
   // thread the request is posted to it, and dropped if the layer is gone by then).
   void requestDisplay();
@@ -83,8 +86,12 @@ class CALayer : public std::enable_shared_from_this<CALayer> {
 
  protected:
   virtual void drawContent(const CALayerRenderTarget& target, const NSRect& deviceRect);
+  // Whether drawContent, called now with the same arguments, writes every pixel of the target.
+  virtual bool drawsWholeTarget(const CALayerRenderTarget& target, const NSRect& deviceRect) const;
 
  private:
+  NSRect sublayerDeviceRect(const CALayer& sub, const NSRect& deviceRect) const;
+
   std::optional<CGColor> background_;
   std::vector<std::shared_ptr<CALayer>> sublayers_;
   std::weak_ptr<CALayer> superlayer_;

@@ -222,7 +222,6 @@ void ScreenSaverViewWindow::paintSoftware(CALayer& root, std::vector<double>& pr
     opaqueView.setDevicePixelRatio(image->devicePixelRatio());
     image = &opaqueView;
   }
-  image->fill(colourOf(root.backgroundColor()));
   CALayerRenderTarget target;
   target.kind = CALayerRenderTarget::Kind::Software;
   target.image = image;
@@ -230,7 +229,9 @@ void ScreenSaverViewWindow::paintSoftware(CALayer& root, std::vector<double>& pr
   target.targetHeight = image->height();
   target.devicePixelRatio = devicePixelRatio();
   target.presentedFrames = &presented;
-  root.render(target, NSRect{{0, 0}, {static_cast<double>(image->width()), static_cast<double>(image->height())}});
+  const NSRect whole{{0, 0}, {static_cast<double>(image->width()), static_cast<double>(image->height())}};
+  if (!root.coversTarget(target, whole)) image->fill(colourOf(root.backgroundColor()));
+  root.render(target, whole);
   if (keepsLastImage_) {
     lastImage_ = image->copy();
     makeOpaque(lastImage_);
