@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace mw {
 
 namespace {
@@ -31,9 +33,12 @@ bool NSFileManager::fileExistsAtPath(const std::string& path) const {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-std::optional<NSFileAttributes> NSFileManager::attributesOfItemAtPath(const std::string& path) const {
+std::optional<NSFileAttributes> NSFileManager::attributesOfItemAtPath(const std::string& path, int* error) const {
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    if (error) *error = path.empty() ? ENOENT : errno;
+    return std::nullopt;
+  }
   NSFileAttributes a;
   a.modificationDate = Date::fromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   a.size = static_cast<unsigned long long>(st.st_size);

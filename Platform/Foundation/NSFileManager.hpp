@@ -24,8 +24,9 @@ class NSFileManager {
 
   virtual bool isReadableFileAtPath(const std::string& path) const;
   virtual bool fileExistsAtPath(const std::string& path) const;
-  // The attributes of the item (following a final symbolic link), or nothing on failure.
-  virtual std::optional<NSFileAttributes> attributesOfItemAtPath(const std::string& path) const;
+  // The attributes of the item (following a final symbolic link), or nothing on failure; then
+  // `error`, when given, receives the errno of the failure (0 when there is none to tell).
+  virtual std::optional<NSFileAttributes> attributesOfItemAtPath(const std::string& path, int* error = nullptr) const;
 
   // Test seam: replaces the default manager until called again with nullptr.
   static void setDefaultManagerForTesting(std::shared_ptr<NSFileManager> manager);

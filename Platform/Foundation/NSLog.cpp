@@ -1,7 +1,10 @@
 #include "NSLog.hpp"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +14,26 @@
 namespace mw {
 
 namespace {
+
+// The process and thread ids of the line, asked of the kernel once per thread rather than twice a
+// line; a fork makes every thread ask again (the child's ids are new).
+std::atomic<unsigned> forkGeneration{1};
+
+struct LineIds {
+  unsigned generation = 0;
+  int pid = 0;
+  long tid = 0;
+};
+
+const LineIds& lineIds() {
+  static const bool watchingForks =
+      pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); }) == 0;
+  thread_local LineIds ids;
+  const unsigned now = watchingForks ? forkGeneration.load(std::memory_order_relaxed) : ids.generation + 1;
+  if (ids.generation != now) ids = LineIds{now, static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid))};
+  return ids;
+}
+
 
 std::string formatNumber(const std::string& directive, const NSLogArgument& arg) {
   char buf[128];
@@ -140,8 +163,9 @@ void NSLogv(std::string_view format, const std::vector<NSLogArgument>& arguments
   char stamp[64];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
   char prefix[400];
+  const LineIds& ids = lineIds();
   std::snprintf(prefix, sizeof prefix, "%s.%03lld %s[%d:%ld] ", stamp, static_cast<long long>(ms),
-                name.c_str(), static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)));
+                name.c_str(), ids.pid, ids.tid);
   std::string line = prefix + escapeControls(NSLogFormat(format, arguments)) + "\n";
   const char* p = line.data();
   size_t left = line.size();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/NSLog.hpp"
@@ -49,9 +50,14 @@ bool makeFolder(const std::string& path) {
 
 enum class FileRead { Missing, Read, Failed };
 
-FileRead readWholeFile(const std::string& path, std::string& bytes) {
+// `opened`, when given, receives the status of the file that was read.
+FileRead readWholeFile(const std::string& path, std::string& bytes, struct stat* opened = nullptr) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+  if (opened && ::fstat(fd, opened) != 0) {
+    ::close(fd);
+    return FileRead::Failed;
+  }
   bytes.clear();
   char buffer[65536];
   FileRead result = FileRead::Read;
@@ -95,6 +101,47 @@ bool looksLikeIni(const std::string& bytes) {
   return true;
 }
 
+// What tells one version of a file from another without reading it: a rename (as QSettings
+// writes) gives a new inode, an edit in place new times.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  timespec modified, changed;
+  explicit FileIdentity(const struct stat& st)
+      : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim) {}
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+struct ParsedFile {
+  FileIdentity identity;
+  std::shared_ptr<const std::map<std::string, std::string>> values;
+};
+
+// The last sound parse of each store file in this process.
+std::mutex parsedMutex;
+std::map<std::string, ParsedFile> parsedFiles;
+
+std::shared_ptr<const std::map<std::string, std::string>> rememberedValues(const std::string& path,
+                                                                             const struct stat& now) {
+  std::lock_guard lock(parsedMutex);
+  auto found = parsedFiles.find(path);
+  if (found == parsedFiles.end() || !(found->second.identity == FileIdentity(now))) return nullptr;
+  return found->second.values;
+}
+
+void forgetValues(const std::string& path) {
+  std::lock_guard lock(parsedMutex);
+  parsedFiles.erase(path);
+}
+
+// Keys that QSettings takes as they are; others are normalised by it, so they are asked of it.
+bool isPlainKey(const std::string& key) { return !key.empty() && key.find_first_of("/\\") == std::string::npos; }
+
 std::string copyStamp() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -116,30 +163,69 @@ std::shared_ptr<ScreenSaverDefaults> ScreenSaverDefaults::defaultsForModuleWithN
   std::string home = configHome();
   if (home.empty()) return nullptr;
   std::string folder = home + "/saverhost";
-  if (!makeFolder(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0) return nullptr;
-
   std::shared_ptr<ScreenSaverDefaults> d(new ScreenSaverDefaults());
   d->path_ = folder + "/" + moduleName + ".ini";
   struct stat st {};
-  if (::stat(d->path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
-
-  std::string bytes;
-  switch (readWholeFile(d->path_, bytes)) {
-    case FileRead::Missing: break;
-    case FileRead::Failed: d->damaged_ = true; break;
-    case FileRead::Read: d->damaged_ = !looksLikeIni(bytes); break;
+  if (::stat(d->path_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0) return nullptr;
+    if (auto values = rememberedValues(d->path_, st)) {
+      d->values_ = std::move(values);
+      return d;
+    }
+    d->parse(&st);
+    return d;
   }
-  d->settings_ = std::make_unique<QSettings>(QString::fromStdString(d->path_), QSettings::IniFormat);
-  // Parsing every section now makes QSettings tell the damage it finds itself.
-  (void)d->settings_->allKeys();
-  if (d->settings_->status() == QSettings::FormatError) d->damaged_ = true;
+  const bool missing = errno == ENOENT;
+  if (!makeFolder(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0) return nullptr;
+  if (missing) {
+    d->values_ = std::make_shared<const TextValues>();
+    return d;
+  }
+  d->parse(nullptr);
   return d;
+}
+
+void ScreenSaverDefaults::parse(const struct stat* before) {
+  std::string bytes;
+  struct stat opened {};
+  switch (readWholeFile(path_, bytes, &opened)) {
+    case FileRead::Missing: break;
+    case FileRead::Failed: damaged_ = true; break;
+    case FileRead::Read: damaged_ = !looksLikeIni(bytes); break;
+  }
+  settings_ = std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
+  // Parsing every section now makes QSettings tell the damage it finds itself.
+  const QStringList keys = settings_->allKeys();
+  if (settings_->status() == QSettings::FormatError) damaged_ = true;
+  if (damaged_ || !before) return;
+  // Remembered only when the bytes checked, and the file as it is now, are the one stat saw.
+  struct stat after {};
+  if (!(FileIdentity(opened) == FileIdentity(*before)) || ::stat(path_.c_str(), &after) != 0 ||
+      !(FileIdentity(after) == FileIdentity(*before)))
+    return;
+  auto values = std::make_shared<TextValues>();
+  for (const QString& key : keys) {
+    QVariant v = settings_->value(key);
+    if (v.typeId() == QMetaType::QString) values->emplace(key.toStdString(), v.toString().toStdString());
+  }
+  std::lock_guard lock(parsedMutex);
+  parsedFiles.insert_or_assign(path_, ParsedFile{FileIdentity(*before), std::move(values)});
+}
+
+QSettings& ScreenSaverDefaults::settings() const {
+  if (!settings_) settings_ = std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
+  return *settings_;
 }
 
 ScreenSaverDefaults::~ScreenSaverDefaults() = default;
 
 std::optional<std::string> ScreenSaverDefaults::stringForKey(const std::string& key) const {
-  QVariant v = settings_->value(QString::fromStdString(key));
+  if (!settings_ && values_ && isPlainKey(key)) {
+    auto found = values_->find(key);
+    if (found == values_->end()) return std::nullopt;
+    return found->second;
+  }
+  QVariant v = settings().value(QString::fromStdString(key));
   if (!v.isValid() || v.typeId() != QMetaType::QString) return std::nullopt;
   return v.toString().toStdString();
 }
@@ -195,18 +281,19 @@ bool ScreenSaverDefaults::prepareToWrite() {
 
 void ScreenSaverDefaults::setObject(const std::string& value, const std::string& key) {
   if (!prepareToWrite()) return;
-  settings_->setValue(QString::fromStdString(key), QString::fromStdString(value));
+  settings().setValue(QString::fromStdString(key), QString::fromStdString(value));
 }
 
 void ScreenSaverDefaults::removeObjectForKey(const std::string& key) {
   if (!prepareToWrite()) return;
-  settings_->remove(QString::fromStdString(key));
+  settings().remove(QString::fromStdString(key));
 }
 
 bool ScreenSaverDefaults::synchronize() {
   if (writesRefused_) return false;
-  settings_->sync();
-  return settings_->status() == QSettings::NoError;
+  settings().sync();
+  forgetValues(path_);
+  return settings().status() == QSettings::NoError;
 }
 
 }  // namespace mw

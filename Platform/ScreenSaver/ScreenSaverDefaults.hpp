@@ -1,7 +1,8 @@
 // A screen saver module's preferences: an INI file at $XDG_CONFIG_HOME/saverhost/<module>.ini
 // (~/.config when unset), kept by QSettings. Main thread. Every object opened for a module reads
 // the file afresh, and synchronize writes it at once, so a value written and synchronised is what
-// the next opened store sees. QSettings writes through a temporary file and a rename, so a reader
+// the next opened store sees. "Afresh" costs one stat while the file is the one parsed before (same
+// inode, size, modification and change times): its text values are then taken from that parse. QSettings writes through a temporary file and a rename, so a reader
 // never sees half a file; the file is made readable by its user only (0600).
 // Unlike the platform:
 // - opening answers nothing when no configuration folder can be named (no XDG_CONFIG_HOME, HOME
@@ -12,11 +13,13 @@
 //   write it is copied aside ("<module>.ini.unreadable-<time>", 0600) with one log line, and when
 //   no copy can be made every write is refused and the file is left as it is.
 #pragma once
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QSettings;
+struct stat;
 
 namespace mw {
 
@@ -41,11 +44,18 @@ class ScreenSaverDefaults {
 
  private:
   ScreenSaverDefaults() = default;
+  using TextValues = std::map<std::string, std::string>;
+  // Parses the file with QSettings; remembers its text values when the file is sound.
+  void parse(const struct stat* before);
+  // The QSettings object, made on first need: reads that the remembered values answer need none.
+  QSettings& settings() const;
   // Makes the file safe to write over; false when it must not be written.
   bool prepareToWrite();
   bool keepDamagedCopy();
   std::string path_;
-  std::unique_ptr<QSettings> settings_;
+  mutable std::unique_ptr<QSettings> settings_;
+  // The text values of the file as last parsed, while no QSettings object has been made.
+  std::shared_ptr<const TextValues> values_;
   bool damaged_ = false;
   bool writesRefused_ = false;
   bool prepared_ = false;

@@ -3,8 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "AppKit/NSApplication.hpp"
 #include "AppKit/NSButton.hpp"
@@ -159,24 +162,35 @@ std::vector<std::string> MirawallSaverView::clipSearchDirs() {
 std::optional<URL> MirawallSaverView::newestPublishedClip() {
   static const char* const kExtensions[] = {"mov", "mp4", "m4v"};
   struct Candidate {
-    URL url;
+    std::string path;
     Date modified;
   };
   NSFileManager& files = NSFileManager::defaultManager();
-  std::optional<Candidate> best;
+  // Dates first, then readability in the order in which candidates would win, until one is
+  // readable: the newest readable file, the first in search order among equal dates, as a scan
+  // that tests every file's readability finds, but with one readability test where that scan
+  // makes up to nine. A file that is not there cannot be read and takes no test at all.
+  std::vector<Candidate> candidates;
+  candidates.reserve(9);
   for (const std::string& dir : clipSearchDirs()) {
     for (const char* ext : kExtensions) {
       std::string path = dir + "/current." + ext;
-      if (!files.isReadableFileAtPath(path)) continue;
-      Date modified = Date::distantPast();
-      if (auto attributes = files.attributesOfItemAtPath(path); attributes && attributes->modificationDate)
-        modified = *attributes->modificationDate;
-      if (!best || modified.isLaterThan(best->modified)) best = Candidate{URL::fileURLWithPath(path), modified};
+      int error = 0;
+      auto attributes = files.attributesOfItemAtPath(path, &error);
+      if (!attributes && (error == ENOENT || error == ENOTDIR)) continue;
+      Date modified = attributes && attributes->modificationDate ? *attributes->modificationDate : Date::distantPast();
+      candidates.push_back(Candidate{std::move(path), modified});
     }
   }
-  if (!best) return std::nullopt;
-  NSLog("Mirawall screensaver: playing current wallpaper at %@", best->url.path());
-  return best->url;
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.modified.isLaterThan(b.modified); });
+  for (const Candidate& c : candidates) {
+    if (!files.isReadableFileAtPath(c.path)) continue;
+    URL url = URL::fileURLWithPath(c.path);
+    NSLog("Mirawall screensaver: playing current wallpaper at %@", url.path());
+    return url;
+  }
+  return std::nullopt;
 }
 
 std::optional<URL> MirawallSaverView::bundledSampleURL() {

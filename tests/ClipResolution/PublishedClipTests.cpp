@@ -1,5 +1,6 @@
 // Published clip discovery in the shared folder: newest wins, the tie-breaks between extensions,
 // the strictly-later rule, files that are not candidates, and attributes that cannot be read.
+#include <cerrno>
 #include <set>
 
 #include "ResolutionFixture.hpp"
@@ -77,9 +78,12 @@ TEST_F(PublishedClip, ReplacedClipIsFoundByTheNextCall) {
 class FailingAttributes : public NSFileManager {
  public:
   explicit FailingAttributes(std::set<std::string> failing) : failing_(std::move(failing)) {}
-  std::optional<NSFileAttributes> attributesOfItemAtPath(const std::string& path) const override {
-    if (failing_.count(path)) return std::nullopt;
-    return NSFileManager::attributesOfItemAtPath(path);
+  std::optional<NSFileAttributes> attributesOfItemAtPath(const std::string& path, int* error) const override {
+    if (failing_.count(path)) {
+      if (error) *error = EIO;
+      return std::nullopt;
+    }
+    return NSFileManager::attributesOfItemAtPath(path, error);
   }
 
  private:
@@ -89,8 +93,8 @@ class FailingAttributes : public NSFileManager {
 // Attributes that read, but hold no modification date.
 class UndatedAttributes : public NSFileManager {
  public:
-  std::optional<NSFileAttributes> attributesOfItemAtPath(const std::string& path) const override {
-    auto a = NSFileManager::attributesOfItemAtPath(path);
+  std::optional<NSFileAttributes> attributesOfItemAtPath(const std::string& path, int* error) const override {
+    auto a = NSFileManager::attributesOfItemAtPath(path, error);
     if (a) a->modificationDate.reset();
     return a;
   }
@@ -123,6 +127,55 @@ TEST_F(PublishedClip, UnreadableAttributesCountAsTheDistantPast) {
     ASSERT_TRUE(url);
     EXPECT_EQ(url->path(), folder + "/current." + c.expected);
     EXPECT_EQ(saverLines(capture), std::vector<std::string>{kPublished + url->path()}) << "no line for the failure";
+  }
+}
+
+// A file manager that calls chosen files unreadable, as their modes would for another user (the
+// suites may run as root, who reads everything).
+class UnreadableFiles : public NSFileManager {
+ public:
+  explicit UnreadableFiles(std::set<std::string> unreadable) : unreadable_(std::move(unreadable)) {}
+  bool isReadableFileAtPath(const std::string& path) const override {
+    return !unreadable_.count(path) && NSFileManager::isReadableFileAtPath(path);
+  }
+
+ private:
+  std::set<std::string> unreadable_;
+};
+
+TEST_F(PublishedClip, UnreadableFilesNeverWinAndHideNoOlderOne) {
+  struct Case {
+    const char* name;
+    std::vector<DatedFile> files;
+    std::set<std::string> unreadable;  // extensions
+    const char* expected;              // nullptr: nothing answered, nothing logged
+  } cases[] = {
+      {"the newest unreadable: the next newest", {{"mov", kMinutes(0)}, {"mp4", kMinutes(9)}, {"m4v", kMinutes(5)}}, {"mp4"}, "m4v"},
+      {"equal dates, the first unreadable: the next of them", {{"mov", kMinutes(5)}, {"mp4", kMinutes(5)}, {"m4v", kMinutes(0)}}, {"mov"}, "mp4"},
+      {"an unreadable older file changes nothing", {{"mov", kMinutes(0)}, {"mp4", kMinutes(9)}}, {"mov"}, "mp4"},
+      {"every file unreadable", {{"mov", kMinutes(0)}, {"m4v", kMinutes(9)}}, {"mov", "m4v"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir round;
+    std::string folder = round.path() + "/Shared";
+    Access::sharedClipFolder() = folder;
+    std::set<std::string> unreadable;
+    for (auto& f : c.files) {
+      std::string path = publish(folder, f.ext, f.modified);
+      if (c.unreadable.count(f.ext)) unreadable.insert(path);
+    }
+    NSFileManager::setDefaultManagerForTesting(std::make_shared<UnreadableFiles>(unreadable));
+    LogCapture capture;
+    auto url = Access::newestPublishedClip();
+    if (!c.expected) {
+      EXPECT_FALSE(url);
+      EXPECT_TRUE(saverLines(capture).empty());
+      continue;
+    }
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->path(), folder + "/current." + c.expected);
+    EXPECT_EQ(saverLines(capture), std::vector<std::string>{kPublished + url->path()});
   }
 }
 

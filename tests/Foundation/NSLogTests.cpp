@@ -1,7 +1,13 @@
 // The general log: the line's prefix, and how the format's placeholders take their arguments.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "Foundation/NSLog.hpp"
@@ -74,4 +80,67 @@ TEST(NSLogLine, LinesFromManyThreadsNeverInterleave) {
   ASSERT_EQ(lines.size(), 400u);
   std::regex whole(R"(thread (\d) line \d+ ([a-h])\2{199})");
   for (auto& l : lines) EXPECT_TRUE(std::regex_match(l, whole)) << l.substr(0, 80);
+}
+
+namespace {
+
+// The whole lines, prefix and all, that `write` sends to standard error.
+std::vector<std::string> rawLines(const std::function<void()>& write) {
+  char path[] = "/tmp/mirawall-raw-XXXXXX";
+  int fd = mkstemp(path);
+  int saved = dup(2);
+  dup2(fd, 2);
+  write();
+  dup2(saved, 2);
+  close(saved);
+  lseek(fd, 0, SEEK_SET);
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+  close(fd);
+  unlink(path);
+  std::vector<std::string> lines;
+  std::istringstream in(all);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "[pid:tid] message" of a raw line.
+std::string idsAndMessage(const std::string& line) {
+  std::smatch m;
+  if (!std::regex_search(line, m, std::regex(R"(\[(\d+:\d+)\] (.*)$)"))) return "no ids in: " + line;
+  return m[1].str() + " " + m[2].str();
+}
+
+std::string ids(long pid, long tid) { return std::to_string(pid) + ":" + std::to_string(tid); }
+
+}  // namespace
+
+// Each line names the process and thread that wrote it: the main thread, another thread, and a
+// child made by fork after both had logged, whose ids are its own.
+TEST(NSLogLine, IdsAreThoseOfTheWritingProcessAndThread) {
+  long threadId = 0;
+  pid_t child = -1;
+  auto lines = rawLines([&] {
+    NSLog("main before");
+    std::thread([&] {
+      threadId = static_cast<long>(syscall(SYS_gettid));
+      NSLog("other thread");
+    }).join();
+    child = fork();
+    if (child == 0) {
+      NSLog("child");
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    NSLog("main after");
+  });
+  const long self = static_cast<long>(getpid());
+  const long mainThread = static_cast<long>(syscall(SYS_gettid));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(idsAndMessage(lines[0]), ids(self, mainThread) + " main before");
+  EXPECT_EQ(idsAndMessage(lines[1]), ids(self, threadId) + " other thread");
+  EXPECT_EQ(idsAndMessage(lines[2]), ids(child, child) + " child");
+  EXPECT_EQ(idsAndMessage(lines[3]), ids(self, mainThread) + " main after");
 }

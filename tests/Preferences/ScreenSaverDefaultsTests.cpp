@@ -1,6 +1,10 @@
 // The module preferences store: read after write across separately opened stores, removal,
 // values that must round-trip, values of another type, when the store is unavailable, damaged
 // files kept rather than lost, and a private file written by rename.
+#include <fcntl.h>
+
+#include <cstdio>
+
 #include "StoreFixture.hpp"
 
 using namespace mw;
@@ -89,6 +93,45 @@ TEST_F(Store, HandWrittenPlainPathReads) {
   EXPECT_TRUE(ourLines(capture).empty());
   EXPECT_TRUE(copiesBeside().empty());
   EXPECT_NE(read(file()).find("key=value"), std::string::npos) << "other sections are kept";
+}
+
+// Another program's edit reaches the next opened store, also one that keeps the file's size, in
+// place or by rename. (QSettings itself tells versions of a file apart by size and modification
+// time to the millisecond, so each edit here moves that time on by a second.)
+TEST_F(Store, EditsByAnotherProgramAreSeenByTheNextOpenedStore) {
+  auto laterTimes = [](const std::string& path, const struct stat& before) {
+    timespec times[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  auto inPlace = [&](const std::string& path, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    laterTimes(path, before);
+  };
+  auto byRename = [&](const std::string& path, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::ofstream(path + ".new", std::ios::binary) << bytes;
+    laterTimes(path + ".new", before);
+    ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+  };
+  const std::pair<const char*, std::function<void(const std::string&, const std::string&)>> edits[] = {
+      {"in place", inPlace}, {"by rename", byRename}};
+  for (const auto& [name, edit] : edits) {
+    SCOPED_TRACE(name);
+    tmp.write(std::string("config/saverhost/") + kModule + ".ini", "[General]\nCustomClipPath=/videos/aaaa.mp4\n");
+    ASSERT_EQ(open()->stringForKey(kKey), "/videos/aaaa.mp4");
+    ASSERT_EQ(open()->stringForKey(kKey), "/videos/aaaa.mp4");
+    edit(file(), "[General]\nCustomClipPath=/videos/bbbb.mp4\n");
+    EXPECT_EQ(open()->stringForKey(kKey), "/videos/bbbb.mp4");
+    edit(file(), "[General]\nOtherKey=/videos/cccc.mp4\n");
+    EXPECT_FALSE(open()->stringForKey(kKey));
+    edit(file(), "[General]\nCustomClipPath=/videos/dddd.mp4\n");
+    EXPECT_EQ(open()->stringForKey(kKey), "/videos/dddd.mp4");
+    std::filesystem::remove(file());
+    EXPECT_FALSE(open()->stringForKey(kKey)) << "a removed file leaves nothing picked";
+  }
 }
 
 TEST_F(Store, UnavailableWhereNoFolderCanBeMadeOrWritten) {
