@@ -8,7 +8,6 @@
 #include <cmath>
 #include <string>
 #include <thread>
-#include <malloc.h>
 #include <vector>
 
 #include "AVFoundation/ClipProbe.hpp"
@@ -117,7 +116,6 @@ MpvCore::~MpvCore() {
   }
   mpv_terminate_destroy(handle_);
   if (clipFd_ >= 0) ::close(clipFd_);
-  if (std::getenv("XX_TRIM")) malloc_trim(0);  // XXEXPERIMENT
 }
 
 void MpvCore::post(std::function<void()> task) {
