@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -126,6 +127,10 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   result.videoDuration = duration;
   result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);
   if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) result.frameRate = av_q2d(stream->avg_frame_rate);
+  result.width = stream->codecpar->width;
+  result.height = stream->codecpar->height;
+  result.bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : std::max<int64_t>(0, r.format->bit_rate);
+  result.isH264 = stream->codecpar->codec_id == AV_CODEC_ID_H264;
   return result;
 }
 

@@ -13,6 +13,9 @@ struct ClipProbeResult {
   std::string error;           // readable reason when not playable
   double videoDuration = 0;    // seconds, > 0 when playable
   double frameRate = 0;        // frames per second, 0 when the container does not say
+  int width = 0, height = 0;   // of the video stream, 0 when unknown
+  long long bitRate = 0;       // of the video stream (else the whole file), bits per second; 0 unknown
+  bool isH264 = false;
   // When playable: a descriptor of the very file that was checked, for the caller to open it
   // through (/proc/self/fd/N) instead of by path, so a file swapped in after the check is never
   // played. The caller owns it and closes it; -1 otherwise.

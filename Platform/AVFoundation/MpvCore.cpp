@@ -99,6 +99,14 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   return core;
 }
 
+int MpvCore::decoderThreadsFor(const ClipProbeResult& clip) {
+  constexpr double kSingleThreadPixelRate = 1920.0 * 1088.0 * 30.0;
+  constexpr long long kSingleThreadBitRate = 8'000'000;
+  if (!clip.isH264 || clip.width <= 0 || clip.height <= 0 || clip.frameRate <= 0 || clip.bitRate <= 0) return 0;
+  const double pixelRate = double(clip.width) * double(clip.height) * clip.frameRate;
+  return pixelRate <= kSingleThreadPixelRate && clip.bitRate <= kSingleThreadBitRate ? 1 : 0;
+}
+
 // The render context (held by a renderer that holds this core) is gone before this runs. No
 // wakeup callback is installed: the event thread waits in mpv_wait_event and is woken with
 // mpv_wakeup. Then the thread stops and the core goes.
@@ -235,8 +243,9 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   endAt_.reset();
   // The timeline refers to the clip, so this one load may follow references; the clip itself was
   // checked above to be a plain container.
-  const char* perFile = looping ? "access-references=yes" : "access-references=no";
-  const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile, nullptr};
+  std::string perFile = looping ? "access-references=yes" : "access-references=no";
+  if (int threads = decoderThreadsFor(probe)) perFile += ",vd-lavc-threads=" + std::to_string(threads);
+  const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile.c_str(), nullptr};
   mpv_node result{};
   if (mpv_command_ret(handle_, cmd, &result) < 0) {
     fail(item, "loading failed");

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "AVFoundation/AVPlayerItem.hpp"
+#include "AVFoundation/ClipProbe.hpp"
 
 struct mpv_handle;
 struct mpv_event;
@@ -48,6 +49,12 @@ class MpvCore {
   void setPaused(bool paused);
   // Aspect fill crops to the layer (panscan 1), aspect fits inside it, stretch ignores the ratio.
   void setScaling(bool keepAspect, double panscan);
+
+  // How many decoder threads a clip gets: one for H.264 up to 1080p at 30 frames per second and
+  // 8 Mbit/s, which a single thread decodes at a third of one core here, and does so about a
+  // twentieth cheaper than four, which hand each frame between them; else 0, the core's default
+  // (up to four). Unknown facts count against the single thread.
+  static int decoderThreadsFor(const ClipProbeResult& clip);
 
   // Loads the item in place of whatever plays; the item's status follows on the event thread.
   void load(std::shared_ptr<AVPlayerItem> item, bool looping);

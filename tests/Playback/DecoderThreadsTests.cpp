@@ -1,0 +1,87 @@
+// How many threads decode a clip: one for H.264 up to 1080p30 at 8 Mbit/s, the core's default for
+// anything larger, faster, denser, of another codec or not fully described; and that the choice
+// reaches the decoder mpv opens for the clip.
+#include <gtest/gtest.h>
+#include <mpv/client.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "AVFoundation/AVPlayerItem.hpp"
+#include "AVFoundation/AVPlayerLooper.hpp"
+#include "AVFoundation/AVQueuePlayer.hpp"
+#include "AVFoundation/ClipProbe.hpp"
+#include "AVFoundation/MpvCore.hpp"
+#include "TestSupport.hpp"
+
+namespace mw {
+namespace {
+
+ClipProbeResult facts(int w, int h, double fps, long long bitRate, bool h264 = true) {
+  ClipProbeResult r;
+  r.playable = true;
+  r.width = w;
+  r.height = h;
+  r.frameRate = fps;
+  r.bitRate = bitRate;
+  r.isH264 = h264;
+  return r;
+}
+
+TEST(DecoderThreads, OneThreadOnlyForSmallH264Clips) {
+  struct Case {
+    const char* name;
+    ClipProbeResult clip;
+    int expected;
+  } cases[] = {
+      {"720p30 sample", facts(1280, 720, 30, 600'000), 1},
+      {"1080p30 at 8 Mbit/s", facts(1920, 1080, 30, 8'000'000), 1},
+      {"1080p at 29.97", facts(1920, 1080, 30000.0 / 1001, 6'000'000), 1},
+      {"1080p30 above 8 Mbit/s", facts(1920, 1080, 30, 8'000'001), 0},
+      {"1080p60", facts(1920, 1080, 60, 6'000'000), 0},
+      {"4K at 24", facts(3840, 2160, 24, 6'000'000), 0},
+      {"not H.264", facts(1280, 720, 30, 600'000, false), 0},
+      {"no frame rate", facts(1280, 720, 0, 600'000), 0},
+      {"no bit rate", facts(1280, 720, 30, 0), 0},
+      {"no size", facts(0, 0, 30, 600'000), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MpvCore::decoderThreadsFor(c.clip), c.expected) << c.name;
+}
+
+// The option as mpv holds it while the clip plays.
+std::string decoderThreadsWhilePlaying(const std::string& clip) {
+  auto player = AVQueuePlayer::init();
+  player->setMuted(true);
+  auto item = AVPlayerItem::initWithURL(URL::fileURLWithPath(clip));
+  auto looper = AVPlayerLooper::playerLooperWithPlayer(player, item);
+  if (!test::waitUntil([&] { return item->status() == AVPlayerItemStatus::ReadyToPlay; })) return "not ready";
+  char* value = mpv_get_property_string(player->core()->handle(), "vd-lavc-threads");
+  std::string out = value ? value : "none";
+  mpv_free(value);
+  return out;
+}
+
+TEST(DecoderThreads, TheProbedClipGetsItsCountFromMpv) {
+  test::TempDir dir;
+  const std::string small = dir.path() + "/small.mp4", fast = dir.path() + "/fast.mp4";
+  ASSERT_TRUE(test::makeClip(small, {.width = 320, .height = 180, .seconds = 1, .fps = 30}));
+  ASSERT_TRUE(test::makeClip(fast, {.width = 1920, .height = 1080, .seconds = 1, .fps = 60}));
+
+  ClipProbeResult probed = ClipProbe::probe(small);
+  ASSERT_TRUE(probed.playable) << probed.error;
+  ::close(probed.fd);
+  EXPECT_TRUE(probed.isH264);
+  EXPECT_EQ(probed.width, 320);
+  EXPECT_EQ(probed.height, 180);
+  EXPECT_DOUBLE_EQ(probed.frameRate, 30);
+  EXPECT_GT(probed.bitRate, 0);
+
+  EXPECT_EQ(decoderThreadsWhilePlaying(small), "1");
+  const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(decoderThreadsWhilePlaying(fast), std::to_string(cores));
+}
+
+}  // namespace
+}  // namespace mw
