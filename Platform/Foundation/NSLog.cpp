@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +32,6 @@ const LineIds& lineIds() {
   if (ids.generation != now) ids = LineIds{now, static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid))};
   return ids;
 }
-
 
 std::string formatNumber(const std::string& directive, const NSLogArgument& arg) {
   char buf[128];

@@ -111,23 +111,24 @@ struct FileIdentity {
   explicit FileIdentity(const struct stat& st)
       : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim) {}
   bool operator==(const FileIdentity& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-           changed.tv_nsec == o.changed.tv_nsec;
+    auto same = [](timespec a, timespec b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return device == o.device && inode == o.inode && size == o.size && same(modified, o.modified) &&
+           same(changed, o.changed);
   }
 };
 
+using RememberedValues = std::shared_ptr<const std::map<std::string, std::string>>;
+
 struct ParsedFile {
   FileIdentity identity;
-  std::shared_ptr<const std::map<std::string, std::string>> values;
+  RememberedValues values;
 };
 
 // The last sound parse of each store file in this process.
 std::mutex parsedMutex;
 std::map<std::string, ParsedFile> parsedFiles;
 
-std::shared_ptr<const std::map<std::string, std::string>> rememberedValues(const std::string& path,
-                                                                             const struct stat& now) {
+RememberedValues rememberedValues(const std::string& path, const struct stat& now) {
   std::lock_guard lock(parsedMutex);
   auto found = parsedFiles.find(path);
   if (found == parsedFiles.end() || !(found->second.identity == FileIdentity(now))) return nullptr;

@@ -2,8 +2,9 @@
 // (~/.config when unset), kept by QSettings. Main thread. Every object opened for a module reads
 // the file afresh, and synchronize writes it at once, so a value written and synchronised is what
 // the next opened store sees. "Afresh" costs one stat while the file is the one parsed before (same
-// inode, size, modification and change times): its text values are then taken from that parse. QSettings writes through a temporary file and a rename, so a reader
-// never sees half a file; the file is made readable by its user only (0600).
+// inode, size, modification and change times): its text values are then taken from that parse.
+// QSettings writes through a temporary file and a rename, so a reader never sees half a file; the
+// file is made readable by its user only (0600).
 // Unlike the platform:
 // - opening answers nothing when no configuration folder can be named (no XDG_CONFIG_HOME, HOME
 //   or home folder in the password database), the folder cannot be created or written, the

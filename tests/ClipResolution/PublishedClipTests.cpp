@@ -10,11 +10,26 @@ using namespace mw::test;
 
 namespace {
 
-class PublishedClip : public ResolutionTest {};
-
 struct DatedFile {
   const char* ext;
   double modified;
+};
+
+class PublishedClip : public ResolutionTest {
+ protected:
+  // Publishes the files into a fresh shared folder that the search then uses; answers the paths
+  // of those whose extension is among `chosen`.
+  std::set<std::string> publishRound(const TempDir& round, const std::vector<DatedFile>& files,
+                                     const std::set<std::string>& chosen) {
+    std::string folder = round.path() + "/Shared";
+    Access::sharedClipFolder() = folder;
+    std::set<std::string> paths;
+    for (auto& f : files) {
+      std::string path = publish(folder, f.ext, f.modified);
+      if (chosen.count(f.ext)) paths.insert(path);
+    }
+    return paths;
+  }
 };
 
 TEST_F(PublishedClip, NewestWinsAndEqualDatesKeepTheEarlierExtension) {
@@ -114,13 +129,8 @@ TEST_F(PublishedClip, UnreadableAttributesCountAsTheDistantPast) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir round;
-    std::string folder = round.path() + "/Shared";
-    Access::sharedClipFolder() = folder;
-    std::set<std::string> failing;
-    for (auto& f : c.files) {
-      std::string path = publish(folder, f.ext, f.modified);
-      if (c.failing.count(f.ext)) failing.insert(path);
-    }
+    auto failing = publishRound(round, c.files, c.failing);
+    const std::string folder = Access::sharedClipFolder();
     NSFileManager::setDefaultManagerForTesting(std::make_shared<FailingAttributes>(failing));
     LogCapture capture;
     auto url = Access::newestPublishedClip();
@@ -158,13 +168,8 @@ TEST_F(PublishedClip, UnreadableFilesNeverWinAndHideNoOlderOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir round;
-    std::string folder = round.path() + "/Shared";
-    Access::sharedClipFolder() = folder;
-    std::set<std::string> unreadable;
-    for (auto& f : c.files) {
-      std::string path = publish(folder, f.ext, f.modified);
-      if (c.unreadable.count(f.ext)) unreadable.insert(path);
-    }
+    auto unreadable = publishRound(round, c.files, c.unreadable);
+    const std::string folder = Access::sharedClipFolder();
     NSFileManager::setDefaultManagerForTesting(std::make_shared<UnreadableFiles>(unreadable));
     LogCapture capture;
     auto url = Access::newestPublishedClip();
