@@ -29,14 +29,62 @@ std::optional<int> parseSide(const std::string& s) {
   return v;
 }
 
+// Programs that run screen saver hacks pass X Toolkit options with one dash. Those that say
+// where to draw mean what the host's own options mean; "-window" alone asks for a window of the
+// hack's own, sized by "-geometry" when given.
+struct HackOption {
+  const char* name;
+  const char* meaning;  // the host's own option, or nullptr for one the host has no use for
+  bool takesValue;
+};
+constexpr HackOption kHackOptions[] = {
+    {"-root", "--root", false},
+    {"-window-id", "--window-id", true},
+    {"-window", "-window", false},
+    {"-geometry", "-geometry", true},
+    {"-install", nullptr, false},  // a private colormap: Qt manages colours itself
+    {"-visual", nullptr, true},    // Qt picks the visual of its GL or raster surface
+    {"-fps", nullptr, false},
+};
+
+const HackOption* hackOption(const std::string& arg) {
+  for (const auto& option : kHackOptions)
+    if (arg == option.name) return &option;
+  return nullptr;
+}
+
+// The size of the window "-window" opens when no "-geometry" says otherwise.
+constexpr int kHackWindowWidth = 1280, kHackWindowHeight = 720;
+
 bool isModeOption(const std::string& name) {
   return name == "--window" || name == "--preview" || name == "--configure" || name == "--window-id" ||
-         name == "--root" || name == "--post" || name == "--explain" || name == "--install-xscreensaver";
+         name == "--root" || name == "--post" || name == "--explain" || name == "--install-xscreensaver" ||
+         name == "-window";
 }
 
 bool takesValue(const std::string& name) {
   return name == "--window" || name == "--window-id" || name == "--post" || name == "--stop-after" ||
-         name == "--frame-log";
+         name == "--frame-log" || name == "-geometry";
+}
+
+// An X geometry, [=][WxH][{+-}X{+-}Y]: answers the size it gives (0x0 when it gives only a
+// place), or nothing for text that is not a geometry.
+std::optional<std::pair<int, int>> parseGeometry(std::string text) {
+  if (!text.empty() && text[0] == '=') text.erase(0, 1);
+  size_t place = text.find_first_of("+-");
+  std::string size = text.substr(0, place);
+  if (place != std::string::npos) {
+    std::string rest = text.substr(place);
+    size_t second = rest.find_first_of("+-", 1);
+    if (second == std::string::npos || !allDigits(rest.substr(1, second - 1)) || !allDigits(rest.substr(second + 1)) ||
+        rest.size() > 16)
+      return std::nullopt;
+  }
+  if (size.empty()) {
+    if (place == std::string::npos) return std::nullopt;
+    return std::make_pair(0, 0);
+  }
+  return parseWindowSize(size);
 }
 
 }  // namespace
@@ -84,6 +132,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
   CommandLineResult result;
   HostOptions opts;
   std::optional<std::string> mode;
+  std::optional<std::pair<int, int>> geometry;
   bool sawStopAfter = false, sawFrameLog = false, sawBundle = false, onlyOperands = false;
   auto fail = [&](std::string message) {
     result.error = std::move(message);
@@ -108,16 +157,24 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
       result.options = opts;
       return result;
     }
-    std::string name = arg, value;
+    // name is the option's meaning; spelled is how the user wrote it, for messages.
+    std::string name = arg, spelled = arg, value;
+    if (const HackOption* hack = hackOption(arg)) {
+      if (!hack->meaning) {
+        if (hack->takesValue && ++i >= args.size()) return fail(arg + " needs a value");
+        continue;
+      }
+      name = hack->meaning;
+    }
     bool inlineValue = false;
     if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
-      name = arg.substr(0, eq);
+      name = spelled = arg.substr(0, eq);
       value = arg.substr(eq + 1);
       inlineValue = true;
     }
     if (takesValue(name)) {
       if (!inlineValue) {
-        if (i + 1 >= args.size()) return fail(name + " needs a value");
+        if (i + 1 >= args.size()) return fail(spelled + " needs a value");
         value = args[++i];
       }
     } else if (inlineValue) {
@@ -125,8 +182,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
     }
 
     if (isModeOption(name)) {
-      if (mode) return fail("choose one mode: " + *mode + " and " + name + " were both given");
-      mode = name;
+      if (mode) return fail("choose one mode: " + *mode + " and " + spelled + " were both given");
+      mode = spelled;
     }
     if (name == "--window") {
       auto size = parseWindowSize(value);
@@ -134,6 +191,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
       opts.mode = HostMode::Window;
       opts.width = size->first;
       opts.height = size->second;
+    } else if (name == "-window") {
+      opts.mode = HostMode::Window;
+    } else if (name == "-geometry") {
+      geometry = parseGeometry(value);
+      if (!geometry) return fail("bad -geometry \"" + value + "\": give it as WIDTHxHEIGHT, e.g. 1280x720");
     } else if (name == "--preview") {
       opts.mode = HostMode::Preview;
     } else if (name == "--configure") {
@@ -169,6 +231,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
     }
   }
 
+  // A window of the hack's own: -geometry gives its size (the window manager its place).
+  if (opts.mode == HostMode::Window && opts.width == 0) {
+    bool sized = geometry && geometry->first > 0;
+    opts.width = sized ? geometry->first : kHackWindowWidth;
+    opts.height = sized ? geometry->second : kHackWindowHeight;
+  }
   if (opts.mode == HostMode::Post && (sawStopAfter || sawFrameLog || sawBundle))
     return fail("--post takes only the notification name");
   if (opts.mode == HostMode::Explain && (sawStopAfter || sawFrameLog))
@@ -208,6 +276,13 @@ std::string usageText(const std::string& programName) {
          "                      $XSCREENSAVER_WINDOW means the same. Ends when that window goes away\n"
          "  --root              draw on the whole desktop (the root window); under XScreenSaver\n"
          "                      ($XSCREENSAVER_WINDOW set) into XScreenSaver's window instead\n"
+         "\n"
+         "As programs that run screen saver hacks pass them, with one dash:\n"
+         "  -root               the same as --root\n"
+         "  -window-id ID       the same as --window-id ID\n"
+         "  -window             an ordinary window, 1280x720 or the size -geometry WxH gives\n"
+         "  -install, -visual NAME, -fps   accepted and ignored: the saver picks its own\n"
+         "                      colours and visual\n"
          "\n"
          "Other options:\n"
          "  --stop-after SECONDS  end by itself after that many seconds\n"

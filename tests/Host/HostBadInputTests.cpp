@@ -83,7 +83,14 @@ TEST_P(HostBadInput, OneLineAndASysexitsStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Table, HostBadInput,
     ::testing::Values(
-        BadCase{"UnknownOption", {"--fly"}, EX_USAGE}, BadCase{"SingleDashOption", {"-window", "3x3"}, EX_USAGE},
+        BadCase{"UnknownOption", {"--fly"}, EX_USAGE}, BadCase{"UnknownSingleDashOption", {"-fly"}, EX_USAGE},
+        BadCase{"HackWindowIdMissing", {"-window-id"}, EX_USAGE},
+        BadCase{"HackWindowIdNotANumber", {"-window-id", "root"}, EX_USAGE},
+        BadCase{"HackVisualMissing", {"-root", "-visual"}, EX_USAGE},
+        BadCase{"HackGeometryNotAGeometry", {"-window", "-geometry", "big"}, EX_USAGE},
+        BadCase{"HackGeometryHalfAPlace", {"-window", "-geometry", "640x360+10"}, EX_USAGE},
+        BadCase{"HackAndHostModes", {"-root", "--window", "320x200"}, EX_USAGE},
+        BadCase{"HackModesTwice", {"-window", "-root"}, EX_USAGE},
         BadCase{"SizeWithoutHeight", {"--window", "800"}, EX_USAGE},
         BadCase{"ZeroWidth", {"--window", "0x600"}, EX_USAGE},
         BadCase{"NegativeSize", {"--window", "-640x480"}, EX_USAGE},

@@ -57,7 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"FullScreen", {}, "1 full-screen view(s)", 1280 * 720 * 9 / 10},
                       ModeCase{"Window", {"--window", "640x360"}, "a 640x360 window", 640 * 360 * 9 / 10},
                       ModeCase{"Preview", {"--preview"}, "the settings window with a 320x180 preview", 320 * 180 * 9 / 10},
-                      ModeCase{"Root", {"--root"}, "on the root window", 1280 * 720 * 9 / 10}),
+                      ModeCase{"Root", {"--root"}, "on the root window", 1280 * 720 * 9 / 10},
+                      // The one-dash forms that programs running screen saver hacks pass.
+                      ModeCase{"HackRoot", {"-root", "-install", "-visual", "default", "-fps"}, "on the root window",
+                               1280 * 720 * 9 / 10},
+                      ModeCase{"HackWindow", {"-window"}, "a 1280x720 window", 1280 * 720 * 9 / 10},
+                      ModeCase{"HackWindowWithGeometry", {"-window", "-geometry", "640x360+20+10"}, "a 640x360 window",
+                               640 * 360 * 9 / 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostModes, StopAfterEndsEachModeWithStatusZero) {
@@ -193,6 +199,53 @@ TEST_F(HostModes, XScreenSaverWindowVariableMeansWindowId) {
   EXPECT_EQ(run.status, 0) << run.errors;
   EXPECT_NE(run.errors.find(std::string("in the X window ") + id), std::string::npos) << run.errors;
 }
+
+// How the foreign window is named: "%x" in hex, "%u" in decimal, "$" in $XSCREENSAVER_WINDOW.
+struct HackCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool idInVariable;
+};
+void PrintTo(const HackCase& c, std::ostream* os) { *os << c.name; }
+
+class HostHackConventions : public HostModes, public ::testing::WithParamInterface<HackCase> {};
+
+TEST_P(HostHackConventions, DrawsIntoTheForeignWindowAndEndsWithStatusZero) {
+  XClient x(display_.name());
+  ASSERT_TRUE(x.ok());
+  unsigned long window = x.createWindow(60, 40, 640, 360);
+  char hex[32], decimal[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", window);
+  std::snprintf(decimal, sizeof decimal, "%lu", window);
+  std::vector<std::string> args;
+  for (const auto& a : GetParam().args) args.push_back(a == "%x" ? hex : a == "%u" ? decimal : a);
+  args.push_back(MW_BUNDLE_DIR);
+  auto env = env_;
+  if (GetParam().idInVariable) env.insert("XSCREENSAVER_WINDOW", hex);
+
+  HostProcess host;
+  ASSERT_TRUE(host.start(args, env));
+  ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  EXPECT_NE(host.errors().find(std::string("saverhost: started in the X window ") + hex + " (640x360)"), std::string::npos)
+      << host.errors();
+  EXPECT_TRUE(host.waitForError(pickedLine())) << host.errors();
+  EXPECT_TRUE(display_.waitForBrightArea(home_.dir(), 640 * 360 * 9 / 10))
+      << "the clip did not fill the window; " << display_.brightPixels(home_.dir()) << " white pixels\n" << host.errors();
+  // Programs that run hacks end them with SIGTERM.
+  host.process().terminate();
+  EXPECT_EQ(host.finish(), 0) << host.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, HostHackConventions,
+    ::testing::Values(HackCase{"WindowIdInHex", {"-window-id", "%x"}, false},
+                      HackCase{"WindowIdInDecimal", {"-window-id", "%u"}, false},
+                      HackCase{"RootUnderXScreenSaversWindow", {"-root"}, true},
+                      HackCase{"GenericHackOptionsAreIgnored",
+                               {"-install", "-window-id", "%x", "-visual", "TrueColor", "-fps", "-geometry", "800x600"},
+                               false},
+                      HackCase{"LockerStyleRootWithGenericOptions", {"-root", "-fps", "-install"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostModes, FrameLogHasALinePerPresentedFrame) {
   std::string log = home_.path("frames.log");
