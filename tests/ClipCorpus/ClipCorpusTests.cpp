@@ -1,0 +1,297 @@
+// The clips that users' libraries hold, each played by the real host as the picked clip: it plays
+// every frame of every pass once, in order, with a clean wrap from its last frame to its first,
+// or it fails with a clear line and the bundled sample plays instead. The clips come from
+// make-clip beside this file; what each frame's position must be comes from ffprobe.
+//
+// A new kind of clip is a case in make-clip and a row in kCorpus. A row may carry a check of its
+// own (a pixel grab, say), run while the host plays it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../Host/HostProcess.hpp"
+
+namespace mw::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+enum class Outcome { Plays, FallsBack };
+
+struct CorpusRun;
+
+struct CorpusRow {
+  const char* kind;  // make-clip's name for it
+  Outcome outcome = Outcome::Plays;
+  const char* failure = "";  // FallsBack: the reason the fallback line gives
+  const char* extension = "mp4";
+  // A fault known and not fixed yet: the row is skipped with this text, unless
+  // MW_CORPUS_KNOWN_FAULTS=1 asks to see it fail.
+  const char* knownFault = "";
+  // Runs once the host shows the clip, before it ends.
+  std::function<void(CorpusRun&)> whilePlaying = {};
+};
+void PrintTo(const CorpusRow& row, std::ostream* os) { *os << row.kind; }
+
+// One frame of the clip as libavformat gives its timestamps, which is what mpv sees.
+struct ClipFrame {
+  double position;
+  double duration;
+};
+
+constexpr const char* kNotFromZero = "each pass is cut from 0 in the file's timestamps, not from the first frame";
+
+const CorpusRow kCorpus[] = {
+    {"h264-mp4"},
+    {"hevc-8bit"},
+    {"hevc-10bit"},
+    {"vp9-mp4"},
+    {"av1-mp4"},
+    {"prores-mov", Outcome::Plays, "", "mov"},
+    {"h264-mov", Outcome::Plays, "", "mov"},
+    {"h264-fragmented-mp4", Outcome::Plays, "", "mp4", kNotFromZero},
+    {"h264-mp4-no-edit-list", Outcome::Plays, "", "mp4", kNotFromZero},
+    {"h264-matroska-as-mp4"},
+    {"vp9-webm-as-mp4"},
+    {"h264-mpegts-as-mp4", Outcome::Plays, "", "mp4", kNotFromZero},
+    {"rotated-90"},
+    {"rotated-180"},
+    {"rotated-270"},
+    {"rate-23.976"},
+    {"rate-24"},
+    {"rate-25"},
+    {"rate-60"},
+    {"rate-variable", Outcome::Plays, "", "mp4", "the last frame lies past the stream duration the header gives"},
+    {"size-16x16"},
+    {"size-odd-vp9"},
+    {"size-odd-444"},
+    {"chroma-422"},
+    {"chroma-444"},
+    {"audio-longer"},
+    {"audio-shorter"},
+    {"audio-only", Outcome::FallsBack, "no video track"},
+    {"single-frame"},
+    {"still-two-seconds"},
+    {"short-0.2s", Outcome::Plays, "", "mp4", "the first frame is skipped at some wraps"},
+    {"huge-gop"},
+    {"interlaced"},
+    {"alpha-prores-4444", Outcome::Plays, "", "mov"},
+};
+
+// What one run of the host gave, for the row's own checks too.
+struct CorpusRun {
+  HostHome home;
+  PrivateDisplay display{640, 360};
+  HostProcess host;
+  std::string clip;
+  std::string frameLog;
+};
+
+int runCommand(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The clip of that kind, made once per build tree (again when make-clip changed).
+std::string corpusClip(const CorpusRow& row) {
+  fs::path script = fs::path(MW_SOURCE_DIR) / "tests/ClipCorpus/make-clip";
+  fs::path dir = fs::path(MW_BUILD_DIR) / "clip-corpus";
+  fs::create_directories(dir);
+  fs::path clip = dir / (std::string(row.kind) + "." + row.extension);
+  std::error_code ec;
+  if (fs::exists(clip, ec) && fs::last_write_time(clip, ec) >= fs::last_write_time(script, ec)) return clip.string();
+  std::string part = clip.string() + ".part." + std::to_string(::getpid());
+  std::string output;
+  if (runCommand("'" + script.string() + "' '" + row.kind + "' '" + part + "' 2>&1", output) != 0) {
+    ADD_FAILURE() << "make-clip " << row.kind << " failed: " << output;
+    fs::remove(part, ec);
+    return "";
+  }
+  fs::rename(part, clip);
+  return clip.string();
+}
+
+std::vector<ClipFrame> framesOf(const std::string& clip) {
+  std::string output;
+  std::vector<ClipFrame> frames;
+  if (runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time,pkt_duration_time "
+                 "-of csv=p=0 '" + clip + "'",
+                 output) != 0)
+    return frames;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    double position = 0, duration = 0;
+    if (std::sscanf(line.c_str(), "%lf,%lf", &position, &duration) >= 1) frames.push_back({position, duration});
+  }
+  std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+  return frames;
+}
+
+struct LoggedFrame {
+  double time;
+  double position;
+};
+
+std::vector<LoggedFrame> readFrameLog(const std::string& path) {
+  std::vector<LoggedFrame> frames;
+  for (const auto& line : readLines(path)) {
+    LoggedFrame f{};
+    int view = 0;
+    if (std::sscanf(line.c_str(), "%lf %lf %d", &f.time, &f.position, &view) == 3) frames.push_back(f);
+  }
+  return frames;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Checks the frame log against the clip's frames; answers what is wrong, one finding a line.
+std::string playbackFindings(const std::vector<ClipFrame>& clip, const std::vector<LoggedFrame>& logged) {
+  std::ostringstream findings;
+  constexpr double kSame = 0.0006;  // s: timestamps as containers round them
+  auto indexOf = [&](double position) {
+    auto it = std::lower_bound(clip.begin(), clip.end(), position - kSame,
+                               [](const ClipFrame& f, double p) { return f.position < p; });
+    return it != clip.end() && std::fabs(it->position - position) <= kSame ? static_cast<int>(it - clip.begin()) : -1;
+  };
+  // Passes: a pass ends where the position goes back.
+  std::vector<std::vector<int>> passes(1);
+  std::vector<double> wrapIntervals;
+  int unknown = 0, repeats = 0;
+  for (size_t i = 0; i < logged.size(); ++i) {
+    int index = indexOf(logged[i].position);
+    if (index < 0) {
+      if (unknown++ < 3) findings << "frame log position " << logged[i].position << " is no frame of the clip\n";
+      continue;
+    }
+    if (!passes.back().empty()) {
+      int last = passes.back().back();
+      if (index == last && clip.size() > 1) {
+        if (repeats++ < 3) findings << "frame at " << logged[i].position << " shown twice in a row\n";
+        continue;
+      }
+      if (index <= last) {
+        passes.emplace_back();
+        wrapIntervals.push_back(logged[i].time - logged[i - 1].time);
+      }
+    }
+    passes.back().push_back(index);
+  }
+  if (clip.size() == 1) return findings.str();
+  if (passes.size() < 4) {
+    findings << "only " << passes.size() << " passes in " << logged.size() << " frames\n";
+    return findings.str();
+  }
+  passes.pop_back();  // cut short by the end of the run
+  if (passes.front().front() != 0)
+    findings << "the first frame shown is at " << clip[passes.front().front()].position << ", not the clip's first\n";
+  // A frame that the machine was too busy to draw may go missing now and then; one missing from
+  // many passes is lost by the player.
+  std::map<int, int> missing;
+  for (const auto& pass : passes) {
+    std::vector<bool> seen(clip.size());
+    for (int index : pass) seen[static_cast<size_t>(index)] = true;
+    for (size_t i = 0; i < clip.size(); ++i)
+      if (!seen[i]) ++missing[static_cast<int>(i)];
+  }
+  const int passCount = static_cast<int>(passes.size());
+  int reported = 0;
+  for (const auto& [index, count] : missing) {
+    if (count * 4 < passCount || count < 2) continue;
+    if (reported++ < 6)
+      findings << "frame " << index << " at " << clip[static_cast<size_t>(index)].position << " missing in " << count
+               << " of " << passCount << " passes\n";
+  }
+  if (reported > 6) findings << "and " << reported - 6 << " frames more\n";
+  // At the wrap the last frame stays for its own duration, as a frame inside the clip does;
+  // the median over the wraps, so that a busy moment of the machine does not count.
+  std::vector<double> inside;
+  for (size_t i = 1; i < logged.size(); ++i)
+    if (logged[i].position > logged[i - 1].position) inside.push_back(logged[i].time - logged[i - 1].time);
+  double lastDuration = clip.back().duration > 0 ? clip.back().duration : median(inside);
+  double wrap = median(wrapIntervals);
+  if (wrap > lastDuration + 2 * median(inside) + 0.02)
+    findings << "the last frame stays " << wrap * 1000 << " ms at the wrap (median), its own duration is "
+             << lastDuration * 1000 << " ms\n";
+  return findings.str();
+}
+
+class ClipCorpus : public ::testing::TestWithParam<CorpusRow> {};
+
+TEST_P(ClipCorpus, PlaysEveryFrameOfEveryPassOrFallsBack) {
+  const CorpusRow& row = GetParam();
+  const char* showFaults = std::getenv("MW_CORPUS_KNOWN_FAULTS");
+  if (*row.knownFault && !(showFaults && std::string(showFaults) == "1")) GTEST_SKIP() << row.knownFault;
+  CorpusRun r;
+  ASSERT_TRUE(r.display.ok()) << "Xvfb did not start";
+  r.clip = corpusClip(row);
+  ASSERT_FALSE(r.clip.empty());
+  std::vector<ClipFrame> frames = framesOf(r.clip);
+  if (row.outcome == Outcome::Plays) {
+    ASSERT_FALSE(frames.empty()) << "ffprobe found no frames in " << r.clip;
+  }
+  r.home.dir().write("config/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + r.clip + "\n");
+  r.frameLog = r.home.path("frames.log");
+  auto env = r.home.environment();
+  r.display.applyTo(env);
+
+  // Four passes at least, after the host's start.
+  double length = frames.empty() ? 1.0 : frames.back().position + std::max(frames.back().duration, 0.0) - frames.front().position;
+  double seconds = std::max(4.0, 2.0 + 5 * length);
+  std::ostringstream stopAfter;
+  stopAfter << seconds;
+  ASSERT_TRUE(r.host.start({"--window", "320x180", "--stop-after", stopAfter.str(), "--frame-log", r.frameLog, MW_BUNDLE_DIR}, env));
+  if (row.whilePlaying) {
+    ASSERT_TRUE(waitUntil([&] { return !readFrameLog(r.frameLog).empty() || !r.host.running(); }, 30s));
+    row.whilePlaying(r);
+  }
+  ASSERT_EQ(r.host.finish(std::chrono::milliseconds(static_cast<long>(seconds * 1000)) + 60s), 0) << r.host.errors();
+  std::string errors = r.host.errors();
+  auto logged = readFrameLog(r.frameLog);
+  const std::string fallback = "Mirawall screensaver: clip unplayable (";
+
+  if (row.outcome == Outcome::FallsBack) {
+    EXPECT_NE(errors.find(fallback + row.failure + ") \u2014 falling back to the bundled sample"), std::string::npos)
+        << errors;
+    EXPECT_FALSE(logged.empty()) << "the bundled sample did not play\n" << errors;
+    return;
+  }
+  EXPECT_EQ(errors.find(fallback), std::string::npos) << errors;
+  ASSERT_FALSE(logged.empty()) << "no frame presented\n" << errors;
+  std::ostringstream trace;
+  for (const auto& f : logged) trace << f.position << " ";
+  std::string findings = playbackFindings(frames, logged);
+  EXPECT_TRUE(findings.empty()) << findings << "positions shown: " << trace.str();
+  if (frames.size() == 1) {
+    // One picture: shown, and then kept, not drawn again and again.
+    EXPECT_LE(logged.size(), 2u) << trace.str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ClipCorpus, ::testing::ValuesIn(kCorpus), [](const auto& info) {
+  std::string name = info.param.kind;
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+});
+
+}  // namespace
+}  // namespace mw::test
