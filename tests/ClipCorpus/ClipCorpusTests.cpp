@@ -81,7 +81,7 @@ const CorpusRow kCorpus[] = {
     {"audio-longer"},
     {"audio-shorter"},
     {"audio-only", Outcome::FallsBack, "no video track"},
-    {"single-frame"},
+    {"single-frame", Outcome::Plays, "", "mp4", "one picture is presented anew at every pass"},
     {"still-two-seconds"},
     {"short-0.2s", Outcome::Plays, "", "mp4", "the first frame is skipped at some wraps"},
     {"huge-gop"},
