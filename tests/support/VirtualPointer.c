@@ -1,0 +1,80 @@
+// A pointer device for a Wayland compositor that has none (a headless sway): it adds a virtual
+// pointer to the seat, says "ready", then reads one command a line from standard input and answers
+// "ok" once the compositor has handled it:
+//   move DX DY       relative motion in compositor pixels
+//   click            press and release the left button
+// End of input removes the device.
+#include <linux/input-event-codes.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <wayland-client.h>
+
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+static struct wl_seat* seat;
+static struct zwlr_virtual_pointer_manager_v1* manager;
+
+static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+  (void)data;
+  (void)version;
+  if (!seat && strcmp(interface, wl_seat_interface.name) == 0)
+    seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
+  else if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+    manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
+}
+
+static void globalRemove(void* data, struct wl_registry* registry, uint32_t name) {
+  (void)data;
+  (void)registry;
+  (void)name;
+}
+
+static const struct wl_registry_listener registryListener = {global, globalRemove};
+
+static uint32_t now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+}
+
+int main(void) {
+  struct wl_display* display = wl_display_connect(NULL);
+  if (!display) {
+    fprintf(stderr, "virtual pointer: no Wayland display\n");
+    return 1;
+  }
+  struct wl_registry* registry = wl_display_get_registry(display);
+  wl_registry_add_listener(registry, &registryListener, NULL);
+  wl_display_roundtrip(display);
+  if (!manager) {
+    fprintf(stderr, "virtual pointer: the compositor offers no virtual pointers\n");
+    return 2;
+  }
+  struct zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager, seat);
+  if (wl_display_roundtrip(display) < 0) return 1;
+  printf("ready\n");
+  fflush(stdout);
+
+  char line[256];
+  while (fgets(line, sizeof line, stdin)) {
+    double dx = 0, dy = 0;
+    if (sscanf(line, "move %lf %lf", &dx, &dy) == 2) {
+      zwlr_virtual_pointer_v1_motion(pointer, now(), wl_fixed_from_double(dx), wl_fixed_from_double(dy));
+      zwlr_virtual_pointer_v1_frame(pointer);
+    } else if (strncmp(line, "click", 5) == 0) {
+      zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+      zwlr_virtual_pointer_v1_frame(pointer);
+      zwlr_virtual_pointer_v1_button(pointer, now(), BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+      zwlr_virtual_pointer_v1_frame(pointer);
+    } else {
+      fprintf(stderr, "virtual pointer: unknown command %s", line);
+      continue;
+    }
+    if (wl_display_roundtrip(display) < 0) return 1;
+    printf("ok\n");
+    fflush(stdout);
+  }
+  wl_display_disconnect(display);
+  return 0;
+}
