@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <cstdio>
 
 #include "StopController.hpp"
 
@@ -13,34 +14,83 @@ constexpr int kGrabAttempts = 50;
 }  // namespace
 
 FullScreenMode::~FullScreenMode() {
+  for (auto& connection : screenConnections_) QObject::disconnect(connection);
   grabTimer_.stop();
   inputWatcher_.reset();
+  // The inhibitors go while their windows' surfaces still exist.
+  shortcutsInhibitor_.reset();
+  covered_.clear();
   releaseViews();
 }
 
 std::optional<HostError> FullScreenMode::start(const ModeContext& context) {
+  context_ = context;
   const auto screens = QGuiApplication::screens();
   if (screens.isEmpty()) return HostError{EX_UNAVAILABLE, "the display has no screen"};
-  for (QScreen* screen : screens) {
-    QRect geometry = screen->geometry();
-    auto* driver = addView(context, NSMakeRect(0, 0, geometry.width(), geometry.height()), false);
-    if (!driver) return HostError{EX_SOFTWARE, "the saver made no view for screen \"" + screen->name().toStdString() + "\""};
-    QWindow* window = driver->window();
-    window->setTitle(QString::fromStdString(context.saverName));
-    window->setScreen(screen);
-    window->setFlags(window->flags() | Qt::FramelessWindowHint);
-    window->setGeometry(geometry);
-    window->setCursor(Qt::BlankCursor);
-    window->showFullScreen();
-  }
+  shortcutsInhibitor_ = WaylandShortcutsInhibitor::create();
+  for (QScreen* screen : screens)
+    if (auto error = cover(screen)) return error;
   StopController* stop = context.stopController;
-  inputWatcher_ = std::make_unique<UserInputWatcher>([stop] { stop->stop(); });
+  inputWatcher_ = std::make_unique<UserInputWatcher>([this, stop] {
+    stopped_ = true;
+    stop->stop();
+  });
+  auto* app = qGuiApp;
+  screenConnections_.push_back(QObject::connect(app, &QGuiApplication::screenAdded, [this](QScreen* s) { screenAdded(s); }));
+  screenConnections_.push_back(
+      QObject::connect(app, &QGuiApplication::screenRemoved, [this](QScreen* s) { screenRemoved(s); }));
   startViews();
   // A window can be grabbed only once it is on screen; until then, try again a little later.
   QObject::connect(&grabTimer_, &QTimer::timeout, [this] { grabKeyboard(); });
-  grabTimer_.start(kGrabRetryMilliseconds);
+  startGrabbing();
   announce(std::to_string(screens.size()) + " full-screen view(s)");
   return std::nullopt;
+}
+
+std::optional<HostError> FullScreenMode::cover(QScreen* screen) {
+  QRect geometry = screen->geometry();
+  auto* driver = addView(context_, NSMakeRect(0, 0, geometry.width(), geometry.height()), false);
+  if (!driver) return HostError{EX_SOFTWARE, "the saver made no view for screen \"" + screen->name().toStdString() + "\""};
+  QWindow* window = driver->window();
+  window->setTitle(QString::fromStdString(context_.saverName));
+  window->setScreen(screen);
+  window->setFlags(window->flags() | Qt::FramelessWindowHint);
+  window->setGeometry(geometry);
+  window->setCursor(Qt::BlankCursor);
+  window->showFullScreen();
+  if (shortcutsInhibitor_) shortcutsInhibitor_->inhibit(window);
+  covered_.push_back({screen, driver});
+  return std::nullopt;
+}
+
+void FullScreenMode::screenAdded(QScreen* screen) {
+  if (stopped_) return;
+  if (auto error = cover(screen)) {
+    std::fprintf(stderr, "saverhost: %s\n", error->message.c_str());
+    return;
+  }
+  covered_.back().driver->start();
+  std::fprintf(stderr, "saverhost: covering the new screen \"%s\"\n", screen->name().toLocal8Bit().constData());
+  startGrabbing();
+}
+
+void FullScreenMode::screenRemoved(QScreen* screen) {
+  for (auto it = covered_.begin(); it != covered_.end(); ++it) {
+    if (it->screen != screen) continue;
+    ViewDriver* driver = it->driver;
+    covered_.erase(it);
+    if (shortcutsInhibitor_) shortcutsInhibitor_->release(driver->window());
+    std::fprintf(stderr, "saverhost: the screen \"%s\" went away with its view\n", screen->name().toLocal8Bit().constData());
+    removeView(driver);
+    // The grab may have gone with that window.
+    startGrabbing();
+    return;
+  }
+}
+
+void FullScreenMode::startGrabbing() {
+  grabAttempts_ = 0;
+  grabTimer_.start(kGrabRetryMilliseconds);
 }
 
 void FullScreenMode::grabKeyboard() {

@@ -1,5 +1,6 @@
 #include "PresentationMode.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "CommandLine.hpp"
@@ -15,8 +16,16 @@ PresentationMode::~PresentationMode() { releaseViews(); }
 ViewDriver* PresentationMode::addView(const ModeContext& context, NSRect frame, bool isPreview) {
   auto view = context.factory->initWithFrame(frame, isPreview);
   if (!view) return nullptr;
-  drivers_.push_back(std::make_unique<ViewDriver>(std::move(view), static_cast<int>(drivers_.size()), context.frameLog));
+  drivers_.push_back(std::make_unique<ViewDriver>(std::move(view), nextIndex_++, context.frameLog));
   return drivers_.back().get();
+}
+
+void PresentationMode::removeView(ViewDriver* driver) {
+  auto found = std::find_if(drivers_.begin(), drivers_.end(), [driver](const auto& d) { return d.get() == driver; });
+  if (found == drivers_.end()) return;
+  auto removed = std::move(*found);
+  drivers_.erase(found);
+  removed->stop();
 }
 
 void PresentationMode::startViews() {

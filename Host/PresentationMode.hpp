@@ -34,6 +34,8 @@ class PresentationMode {
  protected:
   // Makes a view and its driver; nullptr when the class gave no view.
   ViewDriver* addView(const ModeContext& context, NSRect frame, bool isPreview);
+  // Stops the view (when it runs) and releases it with its window.
+  void removeView(ViewDriver* driver);
   void startViews();
   void releaseViews();
   // One line on standard error telling what runs where (scripts and tests wait for it).
@@ -41,6 +43,8 @@ class PresentationMode {
 
  private:
   std::vector<std::unique_ptr<ViewDriver>> drivers_;
+  // Frame log indices stay unique while views come and go.
+  int nextIndex_ = 0;
 };
 
 // The mode for the options, or nullptr for Post and Help.

@@ -1,6 +1,7 @@
 #include "UserInputWatcher.hpp"
 
 #include <QCoreApplication>
+#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <cmath>
@@ -23,6 +24,11 @@ bool UserInputWatcher::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel:
     case QEvent::TouchBegin:
       input = true;
+      break;
+    case QEvent::Enter:
+      // Where the pointer entered is where it was first seen: a window that comes up under it
+      // (Wayland) reports it only so.
+      if (!firstPointer_) firstPointer_ = static_cast<QEnterEvent*>(event)->globalPosition();
       break;
     case QEvent::MouseMove: {
       QPointF at = static_cast<QMouseEvent*>(event)->globalPosition();

@@ -3,7 +3,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <variant>
 #include <vector>
@@ -17,7 +16,7 @@
 #include "SessionBusWatcher.hpp"
 #include "StopController.hpp"
 #include "XScreenSaverInstaller.hpp"
-#include "XWindowProbe.hpp"
+#include "SessionDisplay.hpp"
 
 using namespace mw;
 using namespace mw::host;
@@ -29,19 +28,6 @@ int fail(const HostError& error) {
   return error.status;
 }
 
-// Qt ends the process (with a core dump) when it cannot reach the display: find out first.
-std::optional<HostError> checkDisplay(const HostOptions& options) {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  bool x11 = !platform || !*platform || std::strncmp(platform, "xcb", 3) == 0;
-  bool needsX = options.mode == HostMode::ForeignWindow || options.mode == HostMode::Root;
-  if (needsX && !x11) return HostError{EX_UNAVAILABLE, "--window-id and --root need an X display (QT_QPA_PLATFORM is not xcb)"};
-  if (!x11) return std::nullopt;
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) return HostError{EX_UNAVAILABLE, "no display: DISPLAY is not set"};
-  if (!XWindowProbe::open()) return HostError{EX_UNAVAILABLE, std::string("cannot open the display \"") + display + "\""};
-  return std::nullopt;
-}
-
 int post(int argc, char** argv, const std::string& name) {
   QCoreApplication app(argc, argv);
   auto* center = NSDistributedNotificationCenter::defaultCenter();
@@ -50,14 +36,16 @@ int post(int argc, char** argv, const std::string& name) {
   return EX_OK;
 }
 
-int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBundle& located) {
+int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBundle& located, SessionDisplay& display) {
   // First of all, so that a SIGTERM during start-up (XScreenSaver ending a hack it just started)
   // still ends the host through its ordinary stop, with status 0.
   std::string why;
   if (!StopController::catchStopSignals(why)) return fail({EX_OSERR, why});
   // Qt sees no arguments of ours.
   int qtArgc = 1;
+  display.guardQtStart();
   QApplication app(qtArgc, argv);
+  display.endQtStart();
   (void)argc;
   // libmpv refuses to start under any other numeric locale, and QApplication resets it.
   std::setlocale(LC_NUMERIC, "C");
@@ -110,6 +98,8 @@ int main(int argc, char** argv) {
   auto located = BundleLoader::locate(bundlePath);
   if (auto* error = std::get_if<HostError>(&located)) return fail(*error);
   if (options.mode == HostMode::Explain) return ExplainCommand::run(std::get<LocatedBundle>(located), argv[0]);
-  if (auto error = checkDisplay(options)) return fail(*error);
-  return runSaver(argc, argv, options, std::get<LocatedBundle>(located));
+  bool needsX = options.mode == HostMode::ForeignWindow || options.mode == HostMode::Root;
+  auto display = SessionDisplay::open(needsX);
+  if (auto* error = std::get_if<HostError>(&display)) return fail(*error);
+  return runSaver(argc, argv, options, std::get<LocatedBundle>(located), std::get<SessionDisplay>(display));
 }

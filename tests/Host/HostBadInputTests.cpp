@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "HostProcess.hpp"
+#include "OneConnectionProxy.hpp"
 
 namespace mw::test {
 namespace {
@@ -130,10 +131,31 @@ TEST(HostCommandLine, NoDisplayIsOneLineNotACrash) {
   HostHome home;
   auto env = home.environment();
   env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
   env.remove("QT_QPA_PLATFORM");
   auto run = runHost({"--window", "320x200", MW_BUNDLE_DIR}, env);
   EXPECT_EQ(run.status, EX_UNAVAILABLE) << run.errors;
   EXPECT_EQ(run.errorLines.size(), 1u) << run.errors;
+}
+
+// An X server that lets the host's own check through and then refuses Qt (as one that resets when
+// its last client leaves does for a moment): still one line and EX_UNAVAILABLE, not Qt's abort.
+TEST(HostCommandLine, DisplayThatFailsAfterTheCheckIsOneLineNotACrash) {
+  PrivateDisplay x(320, 200);
+  ASSERT_TRUE(x.ok());
+  int number = 5000 + ::getpid() % 1000;
+  while (::access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) ++number;
+  OneConnectionProxy proxy("/tmp/.X11-unix/X" + std::to_string(number), "/tmp/.X11-unix/X" + x.name().substr(1));
+  ASSERT_TRUE(proxy.ok());
+  HostHome home;
+  auto env = home.environment();
+  env.insert("DISPLAY", QString(":%1").arg(number));
+  env.remove("WAYLAND_DISPLAY");
+  env.remove("QT_QPA_PLATFORM");
+  auto run = runHost({"--window", "320x200", MW_BUNDLE_DIR}, env);
+  EXPECT_EQ(run.status, EX_UNAVAILABLE) << run.errors;
+  EXPECT_EQ(run.errorLines.size(), 1u) << run.errors;
+  EXPECT_GE(proxy.connections(), 2) << "Qt never tried the display after the check";
 }
 
 TEST(HostPost, SucceedsOnABusAndFailsWithOneLineWithout) {

@@ -300,5 +300,42 @@ TEST_F(HostModes, FullScreenEndsWhenThePointerMovesWithStatusZero) {
   EXPECT_GT(step, 6) << "a move of three pixels ended the saver";
 }
 
+// RandR monitors that come and go while the saver runs: a new one gets its own view at once, one
+// taken away takes its view along, and a key still ends the saver.
+TEST(HostScreens, FullScreenCoversAScreenAddedAndDropsOneRemoved) {
+  using namespace std::chrono_literals;
+  PrivateDisplay display(2560, 720);
+  ASSERT_TRUE(display.ok());
+  HostHome home;
+  ASSERT_FALSE(home.pickWhiteClip().empty());
+  auto env = home.environment();
+  display.applyTo(env);
+  auto xrandr = [&](const std::string& args) { return run("xrandr -d " + display.name() + " " + args + " >/dev/null"); };
+  ASSERT_EQ(xrandr("--setmonitor LEFT 1280/340x720/190+0+0 screen"), 0);
+  XClient x(display.name());
+  ASSERT_TRUE(x.ok());
+  HostProcess host;
+  ASSERT_TRUE(host.start({"--stop-after", "60", MW_BUNDLE_DIR}, env));
+  ASSERT_TRUE(host.waitForError("saverhost: started 1 full-screen view(s)")) << host.errors();
+  ASSERT_TRUE(display.waitForBrightArea(home.dir(), 1280 * 720 * 99 / 100)) << host.errors();
+
+  ASSERT_EQ(xrandr("--setmonitor RIGHT 1280/340x720/190+1280+0 none"), 0);
+  EXPECT_TRUE(host.waitForError("saverhost: covering the new screen \"RIGHT\"", 20s)) << host.errors();
+  EXPECT_TRUE(display.waitForBrightArea(home.dir(), 2 * 1280 * 720 * 99 / 100))
+      << display.brightPixels(home.dir()) << " white pixels\n" << host.errors();
+  EXPECT_TRUE(waitUntil([&] { return topLevelWindowsTitled(display.name(), "MirawallSaver").size() == 2; }, 20s));
+
+  ASSERT_EQ(xrandr("--delmonitor RIGHT"), 0);
+  EXPECT_TRUE(host.waitForError("saverhost: the screen \"RIGHT\" went away with its view", 20s)) << host.errors();
+  std::vector<unsigned long> windows;
+  EXPECT_TRUE(waitUntil([&] {
+    windows = topLevelWindowsTitled(display.name(), "MirawallSaver");
+    return windows.size() == 1;
+  }, 20s)) << windows.size() << " saver windows";
+  ASSERT_TRUE(host.running()) << host.errors();
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(host.finishWhile([&] { x.pressKey(windows.front()); }), 0) << host.errors();
+}
+
 }  // namespace
 }  // namespace mw::test
