@@ -59,7 +59,7 @@ constexpr int kHackWindowWidth = 1280, kHackWindowHeight = 720;
 bool isModeOption(const std::string& name) {
   return name == "--window" || name == "--preview" || name == "--configure" || name == "--window-id" ||
          name == "--root" || name == "--post" || name == "--explain" || name == "--install-xscreensaver" ||
-         name == "-window";
+         name == "-window" || name == "--idle";
 }
 
 bool takesValue(const std::string& name) {
@@ -128,6 +128,22 @@ std::optional<double> parseSeconds(const std::string& text) {
   return v;
 }
 
+std::optional<std::chrono::seconds> parseIdleTime(const std::string& text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::string digits = text;
+  long unit = 60;
+  switch (text.back()) {
+    case 's': unit = 1; digits.pop_back(); break;
+    case 'm': unit = 60; digits.pop_back(); break;
+    case 'h': unit = 3600; digits.pop_back(); break;
+    default: break;
+  }
+  if (!allDigits(digits) || digits.size() > 6) return std::nullopt;
+  long seconds = std::stol(digits) * unit;
+  if (seconds < 1 || seconds > 24 * 3600) return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
 CommandLineResult parseCommandLine(const std::vector<std::string>& args, const char* xscreensaverWindow) {
   CommandLineResult result;
   HostOptions opts;
@@ -177,7 +193,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
         if (i + 1 >= args.size()) return fail(spelled + " needs a value");
         value = args[++i];
       }
-    } else if (inlineValue) {
+    } else if (inlineValue && name != "--idle") {
       return fail(name + " takes no value");
     }
 
@@ -209,6 +225,16 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
       opts.mode = HostMode::Root;
     } else if (name == "--explain") {
       opts.mode = HostMode::Explain;
+    } else if (name == "--idle") {
+      opts.mode = HostMode::Idle;
+      // The optional TIME: the next word when it begins with a digit (a bundle is named by a path).
+      if (inlineValue || (i + 1 < args.size() && !args[i + 1].empty() && std::isdigit(static_cast<unsigned char>(args[i + 1][0])))) {
+        std::string text = inlineValue ? value : args[++i];
+        opts.idleTime = parseIdleTime(text);
+        if (!opts.idleTime) return fail("bad idle time \"" + text + "\": give minutes (10) or a number with a unit, e.g. 90s, 5m, 1h (1s to 24h)");
+      }
+    } else if (name == "--beside-other-saver") {
+      opts.besideOtherSaver = true;
     } else if (name == "--install-xscreensaver") {
       opts.mode = HostMode::InstallXScreenSaver;
     } else if (name == "--post") {
@@ -243,6 +269,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
     return fail("--explain takes only a bundle");
   if (opts.mode == HostMode::InstallXScreenSaver && (sawStopAfter || sawFrameLog || sawBundle))
     return fail("--install-xscreensaver takes nothing else");
+  if (opts.mode == HostMode::Idle && sawStopAfter) return fail("--idle runs until the session ends: it takes no --stop-after");
+  if (opts.besideOtherSaver && opts.mode != HostMode::Idle) return fail("--beside-other-saver goes with --idle");
   // XScreenSaver starts its hacks with --root and hands them its own window in the variable: that
   // window stands in for the root (drawing on the real root would go on unseen underneath it).
   bool rootOrNoMode = !mode || opts.mode == HostMode::Root;
@@ -262,6 +290,7 @@ std::string usageText(const std::string& programName) {
          "       " + programName + " --post NAME\n"
          "       " + programName + " --explain [BUNDLE]\n"
          "       " + programName + " --install-xscreensaver\n"
+         "       " + programName + " --idle [TIME] [--beside-other-saver] [--frame-log FILE] [BUNDLE]\n"
          "\n"
          "Shows a screen saver bundle (a folder ending in .saver). Without BUNDLE, the saver\n"
          "installed beside this program is shown.\n"
@@ -294,6 +323,13 @@ std::string usageText(const std::string& programName) {
          "                        preferences are kept; plays nothing and needs no display\n"
          "  --install-xscreensaver  add this program to the programs list in ~/.xscreensaver\n"
          "                        (keeping a copy of the old file), or make that file\n"
+         "  --idle [TIME]         stay in the background and show the saver full screen whenever the\n"
+         "                        session has been idle for TIME: minutes (10) or with a unit (90s,\n"
+         "                        5m, 1h); without TIME, the time set in the settings window. Input\n"
+         "                        ends the saver. Programs that ask the session not to go idle (a\n"
+         "                        film, a call) keep it away. --explain tells which idle source the\n"
+         "                        session offers\n"
+         "  --beside-other-saver  with --idle: run even where another screen saver already runs\n"
          "  --help                show this text\n"
          "\n"
          "Ending a saver (any of the ways above, or SIGTERM / SIGINT) also tells every other saver on\n"

@@ -1,6 +1,7 @@
 // The host's command line: which mode, for how long, where the frame log goes, which bundle.
 // Pure text in, options or one error line out; nothing here touches the display or the bus.
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ enum class HostMode {
   Post,           // post a distributed notification and exit
   Explain,        // tell which clip the saver would play and why, and exit
   InstallXScreenSaver,  // add the host to ~/.xscreensaver's programs list, and exit
+  Idle,           // wait for the session to go idle, then show the saver full screen as a child
   Help,
 };
 
@@ -28,6 +30,8 @@ struct HostOptions {
   std::string frameLogPath;      // empty: no frame log
   std::string bundlePath;        // empty: the default bundle
   std::string postName;          // Post
+  std::optional<std::chrono::seconds> idleTime;  // Idle: empty means the time in the host's settings
+  bool besideOtherSaver = false;                 // Idle: run even where another screen saver runs
 };
 
 struct CommandLineResult {
@@ -43,6 +47,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
 std::optional<unsigned long> parseWindowId(const std::string& text);
 std::optional<std::pair<int, int>> parseWindowSize(const std::string& text);
 std::optional<double> parseSeconds(const std::string& text);
+// An idle time: whole minutes ("10"), or a number with a unit ("90s", "5m", "1h"); 1 s to 24 h.
+std::optional<std::chrono::seconds> parseIdleTime(const std::string& text);
 
 std::string usageText(const std::string& programName);
 

@@ -10,6 +10,8 @@
 #include <variant>
 
 #include "Foundation/NSBundle.hpp"
+#include "Idle/IdleSettings.hpp"
+#include "Idle/IdleSourceChooser.hpp"
 #include "ScreenSaver/ScreenSaverDefaults.hpp"
 
 namespace mw::host {
@@ -105,6 +107,12 @@ int ExplainCommand::run(const LocatedBundle& located, char* programName) {
   QApplication app(qtArgc, qtArgv);
   // libmpv refuses to start under any other numeric locale, and QApplication resets it.
   std::setlocale(LC_NUMERIC, "C");
+
+  // What "saverhost --idle" would wait on in this session, and whether it starts with the session.
+  std::printf("Idle source for --idle: %s\n", IdleSourceChooser::describe().c_str());
+  std::printf("Start when idle: %s, after %d minutes (%s)\n", IdleSettings::autostartEnabled() ? "on" : "off",
+              IdleSettings::minutes(), IdleSettings::autostartPath().c_str());
+  std::fflush(stdout);
 
   auto loaded = BundleLoader::load(located);
   if (auto* error = std::get_if<HostError>(&loaded)) {

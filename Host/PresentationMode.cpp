@@ -63,6 +63,7 @@ std::unique_ptr<PresentationMode> makePresentationMode(const HostOptions& option
     case HostMode::Post:
     case HostMode::Explain:
     case HostMode::InstallXScreenSaver:
+    case HostMode::Idle:
     case HostMode::Help:
       break;
   }

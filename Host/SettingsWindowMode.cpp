@@ -1,10 +1,12 @@
 #include "SettingsWindowMode.hpp"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "AppKit/NSWindow.hpp"
+#include "Idle/IdleStartControls.hpp"
 #include "StopController.hpp"
 
 namespace mw::host {
@@ -34,6 +36,7 @@ std::optional<HostError> SettingsWindowMode::start(const ModeContext& context) {
   auto* options = new QPushButton(QStringLiteral("Options\u2026"), settings_.get());
   options->setObjectName(QStringLiteral("optionsButton"));
   layout->addWidget(options, 0, Qt::AlignRight);
+  layout->addWidget(new IdleStartControls(QCoreApplication::applicationFilePath().toStdString(), settings_.get()));
   QObject::connect(options, &QPushButton::clicked, settings_.get(), [this] { showOptions(); });
   settingsWindow_ = NSWindow::windowWithWidget(settings_.get());
 

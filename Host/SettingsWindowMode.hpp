@@ -1,6 +1,7 @@
 // The settings window: a small preview view (a preview, 320x180) above an "Options…" button that
-// asks the view for its configure sheet and presents it as a sheet of this window. With
-// openOptionsAtStart the sheet opens as soon as the window shows. Closing the window stops the host.
+// asks the view for its configure sheet and presents it as a sheet of this window, and the row that
+// starts the saver when the computer is idle (IdleStartControls). With openOptionsAtStart the sheet
+// opens as soon as the window shows. Closing the window stops the host.
 #pragma once
 #include <QWidget>
 

@@ -28,7 +28,8 @@ extern "C" void onStopSignal(int) {
 
 }  // namespace
 
-StopController::StopController(std::function<void()> stopViews) : stopViews_(std::move(stopViews)) {
+StopController::StopController(std::function<void()> stopViews, bool announce)
+    : stopViews_(std::move(stopViews)), announce_(announce) {
   stopAfterTimer_.setSingleShot(true);
   connect(&stopAfterTimer_, &QTimer::timeout, this, &StopController::stop);
 }
@@ -77,7 +78,7 @@ void StopController::stop() {
   stopAfterTimer_.stop();
   // Every saver process on the bus ends on this, this one's own views included (their handler may
   // end the process with status 0 before the loop returns; either way the status is 0).
-  NSDistributedNotificationCenter::defaultCenter()->postNotificationName(kWillStopNotification);
+  if (announce_) NSDistributedNotificationCenter::defaultCenter()->postNotificationName(kWillStopNotification);
   if (stopViews_) stopViews_();
   QCoreApplication::exit(0);
 }

@@ -18,8 +18,9 @@ class StopController : public QObject {
  public:
   static constexpr const char* kWillStopNotification = "com.apple.screensaver.willstop";
 
-  // stopViews: called once, on the first stop, after the notification is posted.
-  explicit StopController(std::function<void()> stopViews);
+  // stopViews: called once, on the first stop, after the notification is posted. A controller that
+  // does not announce posts no notification (the idle watcher, which stops its own saver).
+  explicit StopController(std::function<void()> stopViews, bool announce = true);
   ~StopController() override;
 
   // Catches SIGTERM and SIGINT from here on; a signal that comes before the event loop runs waits
@@ -38,6 +39,7 @@ class StopController : public QObject {
   std::function<void()> stopViews_;
   QTimer stopAfterTimer_;
   std::unique_ptr<QSocketNotifier> signalNotifier_;
+  bool announce_ = true;
   bool stopping_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "CommandLine.hpp"
 #include "ExplainCommand.hpp"
 #include "FrameLog.hpp"
+#include "Idle/IdleCommand.hpp"
 #include "Foundation/NSDistributedNotificationCenter.hpp"
 #include "PresentationMode.hpp"
 #include "SessionBusWatcher.hpp"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   auto located = BundleLoader::locate(bundlePath);
   if (auto* error = std::get_if<HostError>(&located)) return fail(*error);
   if (options.mode == HostMode::Explain) return ExplainCommand::run(std::get<LocatedBundle>(located), argv[0]);
+  if (options.mode == HostMode::Idle) return IdleCommand::run(argv[0], options, std::get<LocatedBundle>(located));
   bool needsX = options.mode == HostMode::ForeignWindow || options.mode == HostMode::Root;
   auto display = SessionDisplay::open(needsX);
   if (auto* error = std::get_if<HostError>(&display)) return fail(*error);

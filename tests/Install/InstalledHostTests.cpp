@@ -87,7 +87,7 @@ TEST(DebianPackage, DeclaresItsDependenciesAndRunsFromWhereDpkgPutsIt) {
   };
   EXPECT_EQ(field("Package"), "mirawall-saver\n");
   std::string depends = field("Depends");
-  for (const char* package : {"libmpv2", "libqt6widgets6", "libqt6dbus6", "libavformat59", "libx11-6", "libjemalloc2"})
+  for (const char* package : {"libmpv2", "libqt6widgets6", "libqt6dbus6", "libavformat59", "libx11-6", "libxcb-sync1", "libwayland-client0", "libjemalloc2"})
     EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from: " << depends;
 
   std::string root = tmp.path() + "/root";
