@@ -13,6 +13,8 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "AVFoundation/ClipBudget.hpp"
+
 namespace mw {
 
 namespace {
@@ -83,6 +85,8 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   if (::fstat(r.source.fd, &st) != 0) return failure(std::string("cannot read the file: ") + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return failure(S_ISDIR(st.st_mode) ? "is a folder, not a file" : "not a regular file");
   if (st.st_size == 0) return failure("unrecognized file format");
+  // Before any demuxer sizes its tables from what the file declares.
+  if (std::string why = ClipBudget::refusal(r.source.fd, st); !why.empty()) return failure(why);
   int flags = ::fcntl(r.source.fd, F_GETFL);
   if (flags >= 0) ::fcntl(r.source.fd, F_SETFL, flags & ~O_NONBLOCK);
 
@@ -106,16 +110,24 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
     return failure("unrecognized file format");
   }
 
+  // Stream information is read at most once: a second avformat_find_stream_info on the same
+  // context reads freed decoder state (an FLV, whose streams appear only while it is read, crashed
+  // the probe that way).
+  bool streamInfoRead = false;
+  auto readStreamInfo = [&] {
+    if (streamInfoRead) return false;
+    streamInfoRead = true;
+    return avformat_find_stream_info(r.format, nullptr) >= 0;
+  };
   int index = av_find_best_stream(r.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0 && avformat_find_stream_info(r.format, nullptr) >= 0)
-    index = av_find_best_stream(r.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0 && readStreamInfo()) index = av_find_best_stream(r.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return failure("no video track");
   AVStream* stream = r.format->streams[index];
 
   double duration = 0;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
   if (duration <= 0) {
-    if (avformat_find_stream_info(r.format, nullptr) >= 0 && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    if (readStreamInfo() && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
       duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
     else if (r.format->duration != AV_NOPTS_VALUE && r.format->duration > 0)
       duration = static_cast<double>(r.format->duration) / AV_TIME_BASE;

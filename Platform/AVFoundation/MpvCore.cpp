@@ -84,6 +84,12 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   // timeline's name is the clip's path a thousand times over, and that expansion alone took a
   // tenth of the playing CPU time. No window of mpv's ever shows the title.
   setOption(h, "title", "saverhost");
+  // What the demuxer reads ahead is bounded in bytes as well as in time: a clip whose video lasts
+  // two milliseconds makes a second of the looping timeline hundreds of passes through the file,
+  // and mpv kept 150 MB of them ahead (and 50 MB behind, which nothing here seeks back into).
+  // 16 MiB is more than a second of 4K at 100 Mbit/s.
+  setOption(h, "demuxer-max-bytes", "16MiB");
+  setOption(h, "demuxer-max-back-bytes", "0");
   // The software renderer's cheapest correct scaler.
   setOption(h, "sws-allow-zimg", "no");
   setOption(h, "sws-fast", "yes");
