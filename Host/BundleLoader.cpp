@@ -9,10 +9,6 @@
 
 #include "Foundation/NSBundle.hpp"
 
-#ifndef MW_BUILD_TREE_BUNDLE
-#define MW_BUILD_TREE_BUNDLE ""
-#endif
-
 namespace mw::host {
 
 namespace {
@@ -41,11 +37,16 @@ std::optional<std::string> canonicalPath(const std::string& path) {
 
 }  // namespace
 
+// Only places under the program's own folder's parent, never a path compiled in: an installed
+// host copied or packaged elsewhere must not reach back into the tree it was built in, where
+// anyone who can make that path could put code of theirs. The build tree keeps its bundle beside
+// the program, and that place comes first, so a build in a shared folder (/tmp/build) never takes a
+// bundle someone put at ../lib/saverhost there.
 std::string BundleLoader::defaultBundlePath() {
   std::string folder = executableFolder();
-  for (const std::string& candidate : {folder + "/../lib/saverhost/MirawallSaver.saver",
-                                       folder + "/MirawallSaver.saver", std::string(MW_BUILD_TREE_BUNDLE)}) {
-    if (!candidate.empty() && candidate[0] == '/' && isFolder(candidate)) return candidate;
+  if (folder.empty() || folder[0] != '/') return {};
+  for (const std::string& candidate : {folder + "/MirawallSaver.saver", folder + "/../lib/saverhost/MirawallSaver.saver"}) {
+    if (isFolder(candidate)) return candidate;
   }
   return {};
 }

@@ -25,7 +25,8 @@ struct LoadedBundle {
 
 class BundleLoader {
  public:
-  // The bundle installed beside the host, then the one in the build tree; empty when neither exists.
+  // The bundle beside the program (as the build tree has it), then the one installed with it at
+  // ../lib/saverhost; empty when neither exists.
   static std::string defaultBundlePath();
   // Checks the folder and its Info.ini; does not load code, so it can run before the display opens.
   static std::variant<LocatedBundle, HostError> locate(const std::string& path);

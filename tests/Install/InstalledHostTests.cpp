@@ -69,6 +69,48 @@ TEST(ScratchInstall, StillRunsAfterThePrefixIsMoved) {
   expectInstalledHostPlaysItsBundle(tmp.path() + "/moved", tmp);
 }
 
+// An installed host looks for its bundle only under its own prefix: it names no path of the tree
+// it was built in, and with its own bundle gone it says so rather than take the build tree's,
+// which stands here for one that someone planted at that path after the build folder was removed.
+TEST(ScratchInstall, NamesNoBuildTreePathAndTakesNoBundleFromThere) {
+  TempDir tmp;
+  std::string prefix = tmp.path() + "/prefix";
+  ASSERT_TRUE(installInto(prefix));
+  auto env = QProcessEnvironment::systemEnvironment();
+  auto strings = runProgram("strings", {"-a", prefix + "/bin/saverhost"}, env);
+  ASSERT_EQ(strings.status, 0) << strings.err;
+  EXPECT_EQ(strings.out.find(MW_BUNDLE_DIR), std::string::npos) << "the installed host names " MW_BUNDLE_DIR;
+
+  fs::remove_all(prefix + "/lib/saverhost/MirawallSaver.saver");
+  auto user = userEnvironment(tmp.path() + "/user");
+  user.remove("DISPLAY");
+  auto explained = runProgram(prefix + "/bin/saverhost", {"--explain"}, user);
+  EXPECT_EQ(explained.status, 66) << explained.out << explained.err;
+  EXPECT_NE(explained.err.find("no saver bundle found beside the program"), std::string::npos) << explained.err;
+  EXPECT_EQ(explained.out.find(MW_BUNDLE_DIR), std::string::npos) << explained.out;
+}
+
+// A build tree in a shared folder: the bundle beside the program wins over one that another user
+// put at ../lib/saverhost.
+TEST(BuildTreeHost, TakesTheBundleBesideItBeforeOneAtLibSaverhost) {
+  TempDir tmp;
+  std::string build = tmp.mkdir("shared/build");
+  fs::copy_file(MW_BUILD_DIR "/saverhost", build + "/saverhost");
+  fs::permissions(build + "/saverhost", fs::perms::owner_all);
+  fs::create_directory_symlink(MW_BUNDLE_DIR, build + "/MirawallSaver.saver");
+  std::string planted = tmp.mkdir("shared/lib/saverhost/MirawallSaver.saver/Contents");
+  fs::copy_file(MW_BUNDLE_DIR "/Contents/Info.ini", planted + "/Info.ini");
+  fs::create_directory_symlink(MW_BUNDLE_DIR "/Contents/Linux", planted + "/Linux");
+  fs::create_directory_symlink(MW_BUNDLE_DIR "/Contents/Resources", planted + "/Resources");
+
+  auto user = userEnvironment(tmp.path() + "/user");
+  user.remove("DISPLAY");
+  auto explained = runProgram(build + "/saverhost", {"--explain"}, user);
+  ASSERT_EQ(explained.status, 0) << explained.out << explained.err;
+  EXPECT_NE(explained.out.find("Saver: MirawallSaver (" + fs::canonical(MW_BUNDLE_DIR).string() + ")"), std::string::npos)
+      << explained.out;
+}
+
 TEST(DebianPackage, DeclaresItsDependenciesAndRunsFromWhereDpkgPutsIt) {
   if (!onPath("dpkg-deb") || !onPath("cpack")) GTEST_SKIP() << "dpkg-deb or cpack is missing";
   TempDir tmp;
