@@ -29,6 +29,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Runtime libraries as Debian names them, so apt brings them along.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6opengl6 (>= 6.4), libqt6dbus6 (>= 6.4), libmpv2 (>= 0.35), libavformat59, libavutil57, libx11-6, libxcb1, libxcb-sync1, libwayland-client0, qt6-wayland (>= 6.4), libjemalloc2, libstdc++6, libc6")
+  "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6opengl6 (>= 6.4), libqt6dbus6 (>= 6.4), libmpv2 (>= 0.35), libavformat59, libavcodec59, libavutil57, libx11-6, libxcb1, libxcb-sync1, libwayland-client0, qt6-wayland (>= 6.4), libjemalloc2, libstdc++6, libc6")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver")
 include(CPack)

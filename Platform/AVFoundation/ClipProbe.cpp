@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "AVFoundation/ClipBudget.hpp"
@@ -68,6 +72,39 @@ struct ProbeResources {
     if (source.fd >= 0) ::close(source.fd);
   }
 };
+
+bool isInterlaced(AVFieldOrder order) {
+  return order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
+}
+
+// The field order of the stream's first picture as the codec's parser reads it from the picture's
+// headers (H.264, HEVC, MPEG-2 and others that have a parser), without decoding anything: most
+// containers do not say, and asking libavformat to find out decodes several pictures.
+AVFieldOrder firstPictureFieldOrder(AVFormatContext* format, const AVStream* stream) {
+  AVCodecParserContext* parser = av_parser_init(stream->codecpar->codec_id);
+  if (!parser) return AV_FIELD_UNKNOWN;
+  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  AVCodecContext* codec = avcodec_alloc_context3(nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFieldOrder order = AV_FIELD_UNKNOWN;
+  if (codec && packet && avcodec_parameters_to_context(codec, stream->codecpar) >= 0) {
+    for (int packets = 0; packets < 64 && av_read_frame(format, packet) >= 0; ++packets) {
+      const bool video = packet->stream_index == stream->index;
+      if (video) {
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(parser, codec, &out, &outSize, packet->data, packet->size, packet->pts, packet->dts, packet->pos);
+        order = static_cast<AVFieldOrder>(parser->field_order);
+      }
+      av_packet_unref(packet);
+      if (video) break;
+    }
+  }
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  av_parser_close(parser);
+  return order;
+}
 
 }  // namespace
 
@@ -143,6 +180,17 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   result.height = stream->codecpar->height;
   result.bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : std::max<int64_t>(0, r.format->bit_rate);
   result.isH264 = stream->codecpar->codec_id == AV_CODEC_ID_H264;
+  if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+    // The matrix's angle is counter-clockwise.
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (std::isfinite(counterClockwise))
+      result.rotation = (static_cast<int>(std::lround(-counterClockwise)) % 360 + 360) % 360;
+  }
+  const auto* pixels = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(stream->codecpar->format));
+  result.hasAlpha = (pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA)) || stream->codecpar->bits_per_coded_sample == 32;
+  AVFieldOrder order = stream->codecpar->field_order;
+  if (order == AV_FIELD_UNKNOWN) order = firstPictureFieldOrder(r.format, stream);
+  result.interlaced = isInterlaced(order);
   return result;
 }
 

@@ -1,5 +1,6 @@
 // Checks that a path names a plain local media file with a video stream, and reads the video
-// stream's duration from the container header with libavformat. Any thread; no shared state.
+// stream's duration and what its picture needs for display from the container header with
+// libavformat (and the first picture's header with libavcodec's parser). Any thread; no shared state.
 // Only a regular file is ever opened (never a FIFO, device, socket or folder, so the check cannot
 // block), and only plain containers are accepted: playlists, stream manifests and other formats
 // that refer to further media are rejected before anything could follow them.
@@ -16,6 +17,14 @@ struct ClipProbeResult {
   int width = 0, height = 0;   // of the video stream, 0 when unknown
   long long bitRate = 0;       // of the video stream (else the whole file), bits per second; 0 unknown
   bool isH264 = false;
+  // Clockwise degrees (0 to 359) by which the picture is to be turned for display, from the
+  // stream's display matrix: portrait phone clips are stored landscape and turned by 90 or 270.
+  int rotation = 0;
+  // The picture carries an alpha channel: its pixel format has one, or the QuickTime header gives
+  // it a depth of 32 (ProRes 4444 with alpha and the like).
+  bool hasAlpha = false;
+  // The stream is interlaced: as the container says, else as the first picture's own header says.
+  bool interlaced = false;
   // When playable: a descriptor of the very file that was checked, for the caller to open it
   // through (/proc/self/fd/N) instead of by path, so a file swapped in after the check is never
   // played. The caller owns it and closes it; -1 otherwise.

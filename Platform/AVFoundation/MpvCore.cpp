@@ -66,7 +66,18 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   setOption(h, "cache-pause", settings.waitsToMinimizeStalling ? "yes" : "no");
   // Without a GPU device node hardware decoding can only fail, after trying each back end in turn
   // (slowly, and with messages on standard error).
-  setOption(h, "hwdec", hasHardwareVideoDevice() ? "auto-safe" : "no");
+  const std::string hwdec = hasHardwareVideoDevice() ? "auto-safe" : "no";
+  setOption(h, "hwdec", hwdec.c_str());
+  // mpv's render API claims to turn rotated clips for every renderer, yet its software renderer
+  // does not: it crops the unturned picture to the turned picture's rectangle, which fails an
+  // assertion (an abort of the whole process) for a quarter turn and shows a half turn upside
+  // down. So no frame carries a rotation unless an OpenGL renderer is attached; until then the
+  // picture filters turn the picture itself.
+  setOption(h, "video-rotate", "no");
+  // The OpenGL renderer blends a picture with alpha over a checkerboard unless told otherwise; a
+  // layer shows what lies under it, which is the view's black background.
+  setOption(h, "alpha", "blend");
+  setOption(h, "background", "#000000");
   // The decoder's set-up grows with its thread count (about 150 ms with one per core against 50 ms
   // with up to 4), and 4 threads decode 1080p well ahead of time.
   const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
@@ -101,6 +112,8 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
 
   std::shared_ptr<MpvCore> core(new MpvCore());
   core->handle_ = h;
+  core->defaultHwdec_ = core->appliedHwdec_ = hwdec;
+  core->appliedRotate_ = "no";
   core->thread_ = std::thread([raw = core.get()] { raw->run(); });
   return core;
 }
@@ -157,10 +170,60 @@ void MpvCore::run() {
   item_.reset();
 }
 
-void MpvCore::setRendererAttached(bool attached) {
+std::string MpvCore::pictureFiltersFor(const ClipProbeResult& clip, bool openGLOutput) {
+  std::vector<std::string> filters;
+  // First, while the lines of the stored picture are still the fields' lines. One picture out
+  // for each picture in, so a pass shows each of the clip's frames once; and a picture the
+  // decoder does not flag as interlaced goes through as it is.
+  if (clip.interlaced) filters.emplace_back("lavfi-bwdif=mode=send_frame:deint=interlaced");
+  if (!openGLOutput && clip.rotation != 0) {
+    if (clip.rotation == 90) {
+      filters.emplace_back("lavfi-transpose=dir=clock");
+    } else if (clip.rotation == 180) {
+      filters.emplace_back("lavfi-hflip");
+      filters.emplace_back("lavfi-vflip");
+    } else if (clip.rotation == 270) {
+      filters.emplace_back("lavfi-transpose=dir=cclock");
+    } else {
+      char rotate[128];
+      const double angle = clip.rotation * M_PI / 180.0;
+      std::snprintf(rotate, sizeof rotate, "lavfi-rotate=angle=%.6f:ow=rotw(%.6f):oh=roth(%.6f)", angle, angle, angle);
+      filters.emplace_back(rotate);
+    }
+  }
+  // Colours multiplied by their alpha are the picture over black, which stays when the software
+  // renderer's conversion drops the alpha.
+  if (!openGLOutput && clip.hasAlpha) filters.emplace_back("lavfi=[premultiply=inplace=1]");
+  std::string list;
+  for (const auto& filter : filters) list += (list.empty() ? "" : ",") + filter;
+  return list;
+}
+
+void MpvCore::applyPictureFilters() {
+  const std::string rotate = openGLOutput_ ? "0" : "no";
+  const std::string filters = pictureFiltersFor(pictureFacts_, openGLOutput_);
+  // The filters work on frames in memory: frames of a hardware decoder would be copied back for
+  // them, which costs more than decoding in software.
+  const std::string hwdec = filters.empty() ? defaultHwdec_ : "no";
+  if (rotate != appliedRotate_) mpv_set_property_string(handle_, "video-rotate", rotate.c_str());
+  if (hwdec != appliedHwdec_) mpv_set_property_string(handle_, "hwdec", hwdec.c_str());
+  if (filters != appliedFilters_) mpv_set_property_string(handle_, "vf", filters.c_str());
+  appliedRotate_ = rotate;
+  appliedHwdec_ = hwdec;
+  appliedFilters_ = filters;
+}
+
+void MpvCore::setRendererAttached(bool attached, bool openGL) {
   // Changing the output re-creates it in the middle of a file, so the picture appears (or
-  // playback goes on without it) at once.
-  mpv_set_property_string(handle_, "vo", attached ? "libmpv" : "null");
+  // playback goes on without it) at once. A new output gets frames filtered for it from the
+  // start: the filters change before it does, and after the one that goes.
+  if (!attached) mpv_set_property_string(handle_, "vo", "null");
+  {
+    std::lock_guard lock(pictureMutex_);
+    openGLOutput_ = attached && openGL;
+    applyPictureFilters();
+  }
+  if (attached) mpv_set_property_string(handle_, "vo", "libmpv");
 }
 
 void MpvCore::setMuted(bool muted) { mpv_set_property_string(handle_, "aid", muted ? "no" : "auto"); }
@@ -233,6 +296,12 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   {
     std::lock_guard lock(framesMutex_);
     segmentLength_ = looping ? probe.videoDuration : 0;
+  }
+  {
+    std::lock_guard lock(pictureMutex_);
+    pictureFacts_ = probe;
+    pictureFacts_.fd = -1;
+    applyPictureFilters();
   }
   item_ = item;
   itemLoaded_ = false;

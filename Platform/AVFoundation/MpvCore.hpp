@@ -41,8 +41,10 @@ class MpvCore {
   mpv_handle* handle() const { return handle_; }
   bool isEventThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
-  // A render context was made (true) or freed (false) on this core; main thread.
-  void setRendererAttached(bool attached);
+  // A render context was made (true) or freed (false) on this core; main thread. mpv's OpenGL
+  // renderer turns a rotated clip and blends a clip's alpha over black itself, its software
+  // renderer does neither.
+  void setRendererAttached(bool attached, bool openGL);
   void setMuted(bool muted);
   void setWaitsToMinimizeStalling(bool waits);
   void setPreventsDisplaySleep(bool prevents);
@@ -55,6 +57,10 @@ class MpvCore {
   // twentieth cheaper than four, which hand each frame between them; else 0, the core's default
   // (up to four). Unknown facts count against the single thread.
   static int decoderThreadsFor(const ClipProbeResult& clip);
+  // The video filters (mpv's "vf" list, empty for none) that make the clip's picture what it
+  // should look like, on mpv's OpenGL renderer or any other output: deinterlaced when the stream
+  // is interlaced, turned upright, its alpha blended over black.
+  static std::string pictureFiltersFor(const ClipProbeResult& clip, bool openGLOutput);
 
   // Loads the item in place of whatever plays; the item's status follows on the event thread.
   void load(std::shared_ptr<AVPlayerItem> item, bool looping);
@@ -75,6 +81,7 @@ class MpvCore {
   void handleEvent(const mpv_event& event);
   bool hasVideoTrack();
   void fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text);
+  void applyPictureFilters();  // pictureMutex_ held
 
   mpv_handle* handle_ = nullptr;
   std::thread thread_;
@@ -92,6 +99,14 @@ class MpvCore {
   // The checked clip, which mpv opens through /proc/self/fd; kept until the next load or the end
   // of the core, since a looping timeline opens it again at every wrap of the timeline.
   int clipFd_ = -1;
+
+  // What the picture filters depend on, set by a load (event thread) and by a renderer (main
+  // thread), and what was last handed to mpv.
+  std::mutex pictureMutex_;
+  ClipProbeResult pictureFacts_;
+  bool openGLOutput_ = false;
+  std::string defaultHwdec_;
+  std::string appliedRotate_, appliedHwdec_, appliedFilters_;
 
   // Positions of frames handed to the video output, in order, and the clip length for wrapping
   // the repeated timeline's position back into the clip.

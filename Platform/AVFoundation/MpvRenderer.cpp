@@ -91,7 +91,7 @@ std::shared_ptr<MpvRenderer> MpvRenderer::create(std::shared_ptr<MpvCore> core, 
   renderer->context_ = context;
   renderer->callbackTarget_ = std::make_unique<std::weak_ptr<MpvRenderer>>(renderer);
   mpv_render_context_set_update_callback(context, &MpvRenderer::onUpdate, renderer->callbackTarget_.get());
-  renderer->core_->setRendererAttached(true);
+  renderer->core_->setRendererAttached(true, kind == CALayerRenderTarget::Kind::OpenGL);
   return renderer;
 }
 
@@ -103,7 +103,7 @@ MpvRenderer::~MpvRenderer() {
   fbo_.reset();
   mpv_render_context_free(context_);
   context_ = nullptr;
-  core_->setRendererAttached(false);
+  core_->setRendererAttached(false, false);
 }
 
 // Any thread, from inside mpv: never call into mpv here.

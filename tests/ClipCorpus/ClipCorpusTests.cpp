@@ -68,6 +68,7 @@ const CorpusRow kCorpus[] = {
     {"rotated-90"},
     {"rotated-180"},
     {"rotated-270"},
+    {"hevc-rotated-90"},
     {"rate-23.976"},
     {"rate-24"},
     {"rate-25"},
