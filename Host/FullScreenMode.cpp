@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <cstdio>
 
 #include "StopController.hpp"
@@ -12,6 +13,16 @@ namespace {
 constexpr int kGrabRetryMilliseconds = 100;
 constexpr int kGrabAttempts = 50;
 }  // namespace
+
+bool BlankCursorKeeper::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Enter || event->type() == QEvent::Expose) {
+    auto* window = static_cast<QWindow*>(watched);
+    // Setting the shape a window already has is no change to Qt, and sends nothing.
+    window->unsetCursor();
+    window->setCursor(Qt::BlankCursor);
+  }
+  return false;
+}
 
 FullScreenMode::~FullScreenMode() {
   for (auto& connection : screenConnections_) QObject::disconnect(connection);
@@ -57,6 +68,7 @@ std::optional<HostError> FullScreenMode::cover(QScreen* screen) {
   window->setFlags(window->flags() | Qt::FramelessWindowHint);
   window->setGeometry(geometry);
   window->setCursor(Qt::BlankCursor);
+  window->installEventFilter(&cursorKeeper_);
   window->showFullScreen();
   if (shortcutsInhibitor_) shortcutsInhibitor_->inhibit(window);
   covered_.push_back({screen, driver});

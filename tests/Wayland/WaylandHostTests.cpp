@@ -48,15 +48,13 @@ class WaylandHost : public ::testing::Test {
     if (image.isNull()) return 0;
     return double(brightPixels(image)) / (double(image.width()) * image.height());
   }
-  // The pixels that a screenshot with the cursor drawn has of its own: the visible cursor.
-  int cursorPixels(const std::string& output) const {
-    QImage with = compositor_->grab(true, output).convertToFormat(QImage::Format_RGB32);
-    QImage without = compositor_->grab(false, output).convertToFormat(QImage::Format_RGB32);
-    if (with.isNull() || with.size() != without.size()) return -1;
-    int differ = 0;
-    for (int y = 0; y < with.height(); ++y)
-      for (int x = 0; x < with.width(); ++x) differ += with.pixel(x, y) != without.pixel(x, y);
-    return differ;
+  // The dark pixels just below and right of the pointer's spot in a screenshot with the cursor
+  // drawn, where a cursor's image goes: over the white clip, the visible cursor.
+  int cursorPixels(const std::string& output, int x, int y) const {
+    QImage image = compositor_->grab(true, output);
+    if (image.isNull()) return -1;
+    QRect box = QRect(x - 4, y - 4, 44, 44).intersected(image.rect());
+    return box.width() * box.height() - brightPixels(image.copy(box));
   }
   bool waitForWhite(const std::string& output, double share = 0.99, std::chrono::milliseconds timeout = 40s) const {
     return waitUntil([&] { return whiteShare(output) >= share; }, timeout);
@@ -176,6 +174,47 @@ TEST_F(WaylandHost, FullScreenCoversEachOutputWithItsOwnView) {
   }
   host.process().terminate();
   EXPECT_EQ(host.finish(), 0) << host.errors();
+}
+
+// The screenshot draws the cursor where it is: over a white saver, dark pixels at the pointer are
+// the cursor.
+TEST_F(WaylandHost, CursorIsHiddenOverEveryViewFromTheFirstFrame) {
+  auto options = withOutputs(2);
+  // A theme, so that sway draws its own cursor until a client sets one.
+  options.swayConfig = "seat seat0 xcursor_theme Adwaita 24";
+  startCompositor(options);
+  VirtualPointer pointer(*compositor_);
+  ASSERT_TRUE(pointer.ok());
+  int x = kWidth / 2, y = kHeight / 2;
+  ASSERT_TRUE(pointer.moveTo(x, y, 2 * kWidth, kHeight));
+  {
+    // The screenshot does show a cursor: over the saver in an ordinary window.
+    HostProcess windowed;
+    ASSERT_TRUE(windowed.start({"--window", "640x360", "--stop-after", "60", MW_BUNDLE_DIR}, env_));
+    ASSERT_TRUE(windowed.waitForStarted()) << windowed.errors();
+    ASSERT_TRUE(waitUntil([&] { return whiteShare("HEADLESS-1") > 0.5; }, 40s)) << windowed.errors();
+    ASSERT_TRUE(pointer.moveTo(++x, ++y, 2 * kWidth, kHeight));
+    EXPECT_TRUE(waitUntil([&] { return cursorPixels("HEADLESS-1", x, y) > 20; }, 10s)) << "no cursor to hide";
+    windowed.process().terminate();
+    EXPECT_EQ(windowed.finish(), 0) << windowed.errors();
+  }
+  // Full screen, with the pointer in the middle of the first output, then of the second.
+  for (auto [output, toX] : {std::pair{"HEADLESS-1", kWidth / 2}, std::pair{"HEADLESS-2", kWidth + kWidth / 2}}) {
+    SCOPED_TRACE(output);
+    x = toX;
+    ASSERT_TRUE(pointer.moveTo(x, y, 2 * kWidth, kHeight));
+    int localX = x % kWidth;
+    HostProcess host;
+    ASSERT_TRUE(host.start({"--stop-after", "60", MW_BUNDLE_DIR}, env_));
+    ASSERT_TRUE(host.waitForStarted()) << host.errors();
+    ASSERT_TRUE(waitUntil([&] { return whiteShare(output) > 0.9; }, 40s)) << host.errors();
+    EXPECT_EQ(cursorPixels(output, localX, y), 0) << "the cursor shows at the first frames";
+    ASSERT_TRUE(waitForWhite(output));
+    spin(500ms);
+    EXPECT_EQ(cursorPixels(output, localX, y), 0) << "the cursor shows";
+    host.process().terminate();
+    EXPECT_EQ(host.finish(), 0) << host.errors();
+  }
 }
 
 // A key, a click and a real move end the saver with status 0; a tremor of 2 px does not.

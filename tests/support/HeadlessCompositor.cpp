@@ -294,6 +294,10 @@ bool VirtualPointer::command(const std::string& line) {
 }
 
 bool VirtualPointer::move(double dx, double dy) { return command("move " + std::to_string(dx) + " " + std::to_string(dy)); }
+bool VirtualPointer::moveTo(int x, int y, int layoutWidth, int layoutHeight) {
+  return command("to " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(layoutWidth) + " " +
+                 std::to_string(layoutHeight));
+}
 bool VirtualPointer::click() { return command("click"); }
 
 int brightPixels(const QImage& source, int level) {

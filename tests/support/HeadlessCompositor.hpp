@@ -83,6 +83,8 @@ class VirtualPointer {
   bool ok() const { return ready_; }
   // Relative motion in compositor pixels; answers once the compositor has taken it.
   bool move(double dx, double dy);
+  // To a point of the whole layout of outputs (width by height pixels).
+  bool moveTo(int x, int y, int layoutWidth, int layoutHeight);
   bool click();
 
  private:

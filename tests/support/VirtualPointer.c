@@ -2,6 +2,7 @@
 // pointer to the seat, says "ready", then reads one command a line from standard input and answers
 // "ok" once the compositor has handled it:
 //   move DX DY       relative motion in compositor pixels
+//   to X Y W H       to (X, Y) of a layout W by H pixels
 //   click            press and release the left button
 // End of input removes the device.
 #include <linux/input-event-codes.h>
@@ -59,7 +60,11 @@ int main(void) {
   char line[256];
   while (fgets(line, sizeof line, stdin)) {
     double dx = 0, dy = 0;
-    if (sscanf(line, "move %lf %lf", &dx, &dy) == 2) {
+    unsigned x = 0, y = 0, width = 0, height = 0;
+    if (sscanf(line, "to %u %u %u %u", &x, &y, &width, &height) == 4) {
+      zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), x, y, width, height);
+      zwlr_virtual_pointer_v1_frame(pointer);
+    } else if (sscanf(line, "move %lf %lf", &dx, &dy) == 2) {
       zwlr_virtual_pointer_v1_motion(pointer, now(), wl_fixed_from_double(dx), wl_fixed_from_double(dy));
       zwlr_virtual_pointer_v1_frame(pointer);
     } else if (strncmp(line, "click", 5) == 0) {
