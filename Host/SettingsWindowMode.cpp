@@ -1,6 +1,7 @@
 #include "SettingsWindowMode.hpp"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -11,7 +12,29 @@
 
 namespace mw::host {
 
+namespace {
+constexpr int kExposeAttempts = 3;
+}  // namespace
+
+ChildExposer::ChildExposer(QWindow* parent, QWindow* child) : parent_(parent), child_(child) {
+  parent_->installEventFilter(this);
+}
+
+bool ChildExposer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parent_ && event->type() == QEvent::Expose && attempts_ < kExposeAttempts) {
+    // After the parent has handled its expose.
+    QTimer::singleShot(0, this, [this] {
+      if (!child_ || child_->isExposed() || !parent_->isExposed() || !child_->isVisible()) return;
+      ++attempts_;
+      child_->hide();
+      child_->show();
+    });
+  }
+  return false;
+}
+
 SettingsWindowMode::~SettingsWindowMode() {
+  previewExposer_.reset();
   closeWatcher_.reset();
   releaseViews();
   settingsWindow_.reset();
@@ -26,7 +49,8 @@ std::optional<HostError> SettingsWindowMode::start(const ModeContext& context) {
   settings_->setWindowTitle(QString::fromStdString(context.saverName));
   auto* layout = new QVBoxLayout(settings_.get());
   QWidget* preview = nullptr;
-  if (QWindow* window = driver->view().viewWindow()) {
+  QWindow* previewWindow = driver->view().viewWindow();
+  if (QWindow* window = previewWindow) {
     preview = QWidget::createWindowContainer(window, settings_.get());
   } else {
     preview = driver->view().nativeWidget();
@@ -43,6 +67,8 @@ std::optional<HostError> SettingsWindowMode::start(const ModeContext& context) {
   StopController* stop = context.stopController;
   closeWatcher_ = std::make_unique<WindowCloseWatcher>(settings_.get(), [stop] { stop->stop(); });
   settings_->show();
+  if (previewWindow && settings_->windowHandle() && QGuiApplication::platformName().startsWith("wayland"))
+    previewExposer_ = std::make_unique<ChildExposer>(settings_->windowHandle(), previewWindow);
   startViews();
   announce("the settings window with a " + std::to_string(kPreviewWidth) + "x" + std::to_string(kPreviewHeight) +
            " preview");

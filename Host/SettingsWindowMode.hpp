@@ -3,7 +3,9 @@
 // starts the saver when the computer is idle (IdleStartControls). With openOptionsAtStart the sheet
 // opens as soon as the window shows. Closing the window stops the host.
 #pragma once
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include "PresentationMode.hpp"
 #include "WindowCloseWatcher.hpp"
@@ -11,6 +13,23 @@
 class QPushButton;
 
 namespace mw::host {
+
+// Qt 6.4 on Wayland exposes a child window (the preview's subsurface) only when its geometry
+// changes after its parent was first configured. A compositor that leaves the window at the size
+// it asked for (weston) never exposes the preview, and it never draws. Once the settings window
+// is exposed, a preview that is not is shown anew, which exposes it.
+class ChildExposer : public QObject {
+ public:
+  ChildExposer(QWindow* parent, QWindow* child);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWindow* parent_;
+  QPointer<QWindow> child_;
+  int attempts_ = 0;
+};
 
 class SettingsWindowMode : public PresentationMode {
  public:
@@ -29,6 +48,7 @@ class SettingsWindowMode : public PresentationMode {
   std::unique_ptr<QWidget> settings_;
   std::shared_ptr<NSWindow> settingsWindow_;
   std::unique_ptr<WindowCloseWatcher> closeWatcher_;
+  std::unique_ptr<ChildExposer> previewExposer_;
 };
 
 }  // namespace mw::host

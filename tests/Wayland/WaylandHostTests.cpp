@@ -282,5 +282,36 @@ TEST_F(WaylandHost, AnOutputAddedWhileRunningIsCoveredAtOnce) {
   EXPECT_EQ(host.finish(20s), 0) << host.errors();
 }
 
+// The preview's video is a subsurface of the settings window: it must draw under both
+// compositors (weston shows what sway hides), with either renderer.
+class WaylandPreview : public WaylandHost, public ::testing::WithParamInterface<std::pair<Kind, const char*>> {};
+
+TEST_P(WaylandPreview, DrawsFrames) {
+  auto [kind, renderer] = GetParam();
+  startCompositor(withOutputs(1, kind));
+  if (IsSkipped() || HasFatalFailure()) return;
+  env_.insert("MIRAWALL_RENDERER", renderer);
+  std::string frames = home_.path("frames.log");
+  HostProcess host;
+  ASSERT_TRUE(host.start({"--preview", "--frame-log", frames, "--stop-after", "60", MW_BUNDLE_DIR}, env_));
+  ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  EXPECT_TRUE(waitUntil([&] { return readLines(frames).size() >= 30; }, 30s))
+      << readLines(frames).size() << " frames presented\n" << host.errors();
+  if (kind == Kind::Sway) {
+    EXPECT_TRUE(waitUntil([&] { return brightPixels(compositor_->grab()) >= 320 * 180 * 9 / 10; }, 20s))
+        << brightPixels(compositor_->grab()) << " white pixels";
+  }
+  host.process().terminate();
+  EXPECT_EQ(host.finish(), 0) << host.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandPreview,
+                         ::testing::Values(std::pair{Kind::Sway, "software"}, std::pair{Kind::Weston, "software"},
+                                           std::pair{Kind::Sway, "gl"}, std::pair{Kind::Weston, "gl"}),
+                         [](const auto& info) {
+                           return std::string(info.param.first == Kind::Sway ? "Sway" : "Weston") +
+                                  (std::string(info.param.second) == "gl" ? "OpenGL" : "Software");
+                         });
+
 }  // namespace
 }  // namespace mw::test
