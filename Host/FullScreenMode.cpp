@@ -1,6 +1,8 @@
 #include "FullScreenMode.hpp"
 
 #include <QGuiApplication>
+#include <QCursor>
+#include <QPixmap>
 #include <QScreen>
 #include <QWindow>
 #include <cstdio>
@@ -12,17 +14,18 @@ namespace mw::host {
 namespace {
 constexpr int kGrabRetryMilliseconds = 100;
 constexpr int kGrabAttempts = 50;
-}  // namespace
 
-bool BlankCursorKeeper::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Enter || event->type() == QEvent::Expose) {
-    auto* window = static_cast<QWindow*>(watched);
-    // Setting the shape a window already has is no change to Qt, and sends nothing.
-    window->unsetCursor();
-    window->setCursor(Qt::BlankCursor);
-  }
-  return false;
+// Qt 6.4 on Wayland sets a window's cursor again when the pointer enters it, but drops a shape
+// that the window or the seat already has as no change: a blank cursor set before the window was
+// shown is never sent, and the compositor's arrow stays. A cursor image is never taken as
+// unchanged, so a transparent one goes out with every enter, as the pointer arrives.
+QCursor hiddenCursor() {
+  if (!QGuiApplication::platformName().startsWith("wayland")) return QCursor(Qt::BlankCursor);
+  QPixmap transparent(16, 16);
+  transparent.fill(Qt::transparent);
+  return QCursor(transparent, 0, 0);
 }
+}  // namespace
 
 FullScreenMode::~FullScreenMode() {
   for (auto& connection : screenConnections_) QObject::disconnect(connection);
@@ -67,8 +70,7 @@ std::optional<HostError> FullScreenMode::cover(QScreen* screen) {
   window->setScreen(screen);
   window->setFlags(window->flags() | Qt::FramelessWindowHint);
   window->setGeometry(geometry);
-  window->setCursor(Qt::BlankCursor);
-  window->installEventFilter(&cursorKeeper_);
+  window->setCursor(hiddenCursor());
   window->showFullScreen();
   if (shortcutsInhibitor_) shortcutsInhibitor_->inhibit(window);
   covered_.push_back({screen, driver});

@@ -16,13 +16,6 @@ class QScreen;
 
 namespace mw::host {
 
-// Keeps the cursor hidden over a window. Qt 6.4 on Wayland does not send a cursor that was set
-// before the window was shown; it is set again whenever the pointer enters.
-class BlankCursorKeeper : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-};
-
 class FullScreenMode : public PresentationMode {
  public:
   ~FullScreenMode() override;
@@ -43,7 +36,6 @@ class FullScreenMode : public PresentationMode {
   std::vector<Covered> covered_;
   std::vector<QMetaObject::Connection> screenConnections_;
   std::unique_ptr<UserInputWatcher> inputWatcher_;
-  BlankCursorKeeper cursorKeeper_;
   std::unique_ptr<WaylandShortcutsInhibitor> shortcutsInhibitor_;
   QTimer grabTimer_;
   int grabAttempts_ = 0;
