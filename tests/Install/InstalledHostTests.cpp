@@ -19,8 +19,12 @@ const std::vector<std::string> kInstalledFiles = {
     "lib/saverhost/MirawallSaver.saver/Contents/Linux/libMirawallSaver.so",
     "lib/saverhost/MirawallSaver.saver/Contents/Resources/sample.mp4",
     "share/applications/mirawall-saver.desktop",
+    "share/applications/screensavers/mirawall-saver.desktop",
     "share/xscreensaver/config/saverhost.xml",
-    "share/man/man1/saverhost.1",
+    "share/metainfo/com.mirawall.MirawallSaver.metainfo.xml",
+    "share/man/man1/saverhost.1.gz",
+    "share/doc/mirawall-saver/changelog.gz",
+    "share/doc/mirawall-saver/copyright",
 };
 
 // Runs the host found under `prefix` on the bundle installed beside it: --explain without a
