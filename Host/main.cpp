@@ -10,6 +10,7 @@
 #include "BundleLoader.hpp"
 #include "CommandLine.hpp"
 #include "ExplainCommand.hpp"
+#include "FatalSignalReport.hpp"
 #include "FrameLog.hpp"
 #include "Idle/IdleCommand.hpp"
 #include "Foundation/NSDistributedNotificationCenter.hpp"
@@ -42,6 +43,7 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   // still ends the host through its ordinary stop, with status 0.
   std::string why;
   if (!StopController::catchStopSignals(why)) return fail({EX_OSERR, why});
+  reportFatalSignals();
   // Qt sees no arguments of ours.
   int qtArgc = 1;
   display.guardQtStart();

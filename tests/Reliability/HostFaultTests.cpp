@@ -1,13 +1,15 @@
 // Faults around a running host: its session bus or X server going away, a display without GLX,
-// and SIGTERM at any moment of start-up. Each ends with a status that means it, or the saver goes
-// on showing video, and it never hangs.
+// SIGTERM at any moment of start-up, and a crash. Each ends with a status that means it, or the
+// saver goes on showing video, and it never hangs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <thread>
+#include <utility>
 
 #include "../Host/HostProcess.hpp"
 #include "PrivateSessionBus.hpp"
@@ -111,6 +113,24 @@ TEST_F(HostFault, DisplayWithoutGlxStillShowsVideo) {
     ASSERT_TRUE(host.start({"--window", "320x180", "--frame-log", frames, "--stop-after", "4", MW_BUNDLE_DIR}, env));
     EXPECT_EQ(host.finish(), 0) << host.errors();
     EXPECT_GT(lineCount(frames), 10u) << host.errors();
+  }
+}
+
+// A crash inside the process (the media library failing an assertion, say) leaves a line that
+// says so, and still ends the host by its signal, as the crash would have.
+TEST_F(HostFault, CrashEndsTheHostWithALineThatSaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's own handlers report crashes in this build";
+#endif
+  for (auto [signal, name] : {std::pair{SIGABRT, "SIGABRT"}, std::pair{SIGSEGV, "SIGSEGV"}}) {
+    SCOPED_TRACE(name);
+    std::string frames = home_.path(std::string("frames-") + name + ".log");
+    HostProcess host;
+    ASSERT_TRUE(host.start({"--window", "320x180", "--frame-log", frames, MW_BUNDLE_DIR}, env_));
+    ASSERT_TRUE(waitUntil([&] { return lineCount(frames) > 2; }, 30s)) << host.errors();
+    ::kill(static_cast<pid_t>(host.pid()), signal);
+    EXPECT_EQ(host.finish(), -1) << "the host did not end by the signal\n" << host.errors();
+    EXPECT_NE(host.errors().find(std::string("saverhost: crashed with ") + name), std::string::npos) << host.errors();
   }
 }
 
