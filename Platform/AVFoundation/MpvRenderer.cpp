@@ -156,9 +156,11 @@ bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) 
     int size[2] = {r.w, r.h};
     size_t stride = static_cast<size_t>(image.bytesPerLine());
     uchar* pixels = image.bits() + static_cast<size_t>(r.y) * stride + static_cast<size_t>(r.x) * 4;
-    // Format_RGB32 is mpv's "bgr0" byte for byte: draw straight into the window's image when its
-    // rows are whole pixels apart.
-    const bool direct = image.format() == QImage::Format_RGB32 && stride % 4 == 0 &&
+    // Format_RGB32 is mpv's "bgr0" byte for byte, and so is a premultiplied image whose alpha
+    // byte is then made opaque (a Wayland window's image has alpha, whatever it shows): draw
+    // straight into the window's image when its rows are whole pixels apart.
+    const bool withAlpha = image.format() == QImage::Format_ARGB32_Premultiplied;
+    const bool direct = (image.format() == QImage::Format_RGB32 || withAlpha) && stride % 4 == 0 &&
                         reinterpret_cast<uintptr_t>(pixels) % 4 == 0;
     if (!direct) {
       // One buffer kept from frame to frame, then painted into place.
@@ -175,6 +177,13 @@ bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) 
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context_render(context_, params);
+    if (direct && withAlpha) {
+      // mpv leaves the padding byte undefined; here it is the alpha the screen shows.
+      for (int y = 0; y < r.h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(pixels + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < r.w; ++x) line[x] |= 0xff000000u;
+      }
+    }
     if (!direct) {
       // mpv leaves the padding byte undefined; the target may show alpha.
       for (int y = 0; y < frame_.height(); ++y) {
