@@ -282,6 +282,36 @@ TEST_F(WaylandHost, AnOutputAddedWhileRunningIsCoveredAtOnce) {
   EXPECT_EQ(host.finish(20s), 0) << host.errors();
 }
 
+// A bar on the top layer (swaynag: a red bar, as notifications and panels use that layer) shows
+// over ordinary windows, but not over the full-screen saver.
+TEST_F(WaylandHost, TopLayerBarsStayBelowTheFullScreenSaver) {
+  startCompositor();
+  QProcess bar;
+  bar.setProcessEnvironment(compositor_->clientEnvironment());
+  bar.start("swaynag", {"-m", "a top-layer bar"});
+  ASSERT_TRUE(bar.waitForStarted());
+  auto redPixels = [&] {
+    QImage image = compositor_->grab().convertToFormat(QImage::Format_RGB32);
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        QRgb p = image.pixel(x, y);
+        red += qRed(p) > 100 && qGreen(p) < 60 && qBlue(p) < 60;
+      }
+    return red;
+  };
+  ASSERT_TRUE(waitUntil([&] { return redPixels() > 1000; }, 20s)) << "the bar did not show";
+  HostProcess host;
+  startFullScreen(host);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(redPixels(), 0) << "the bar shows over the saver";
+  EXPECT_TRUE(waitForWhite("HEADLESS-1", 1.0)) << whiteShare("HEADLESS-1");
+  host.process().terminate();
+  EXPECT_EQ(host.finish(), 0) << host.errors();
+  bar.kill();
+  bar.waitForFinished(5000);
+}
+
 // The preview's video is a subsurface of the settings window: it must draw under both
 // compositors (weston shows what sway hides), with either renderer.
 class WaylandPreview : public WaylandHost, public ::testing::WithParamInterface<std::pair<Kind, const char*>> {};

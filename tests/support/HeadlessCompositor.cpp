@@ -206,6 +206,8 @@ QProcessEnvironment HeadlessCompositor::clientEnvironment() const {
   auto env = QProcessEnvironment::systemEnvironment();
   applyTo(env);
   env.remove("QT_QPA_PLATFORM");
+  // Clients keep their shared-memory buffers there (swaynag fails without one).
+  if (!env.contains("XDG_RUNTIME_DIR")) env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir_));
   return env;
 }
 

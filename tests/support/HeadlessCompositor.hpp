@@ -42,7 +42,7 @@ class HeadlessCompositor {
   // The absolute path of the Wayland socket, usable as WAYLAND_DISPLAY.
   const std::string& socket() const { return socket_; }
   // A client environment for this compositor: WAYLAND_DISPLAY set, DISPLAY removed (so that
-  // nothing falls back to X), SWAYSOCK for sway.
+  // nothing falls back to X), SWAYSOCK for sway, XDG_RUNTIME_DIR when the test has none.
   void applyTo(QProcessEnvironment& env) const;
   QProcessEnvironment clientEnvironment() const;
   // The compositor's own log so far.
