@@ -1,10 +1,13 @@
-// The documented ways to start the saver when the desktop goes idle: XScreenSaver with the entry --install-xscreensaver writes, and xss-lock on the X server's own screen saver.
+// The documented ways to start the saver when the desktop goes idle: XScreenSaver with the entry --install-xscreensaver writes, xss-lock on the X server's own screen saver, and MATE's screen saver with the theme the package installs.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <QImage>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -36,6 +39,11 @@ class Background {
     }
   }
   bool started() const { return started_; }
+  // Ends it with SIGTERM, as a user closing it would; answers whether it ended.
+  bool terminate() {
+    process_.terminate();
+    return process_.waitForFinished(20000);
+  }
   // Waits until the output matches, doing `step` about once a second meanwhile.
   std::smatch waitFor(const std::regex& pattern, const std::function<void()>& step = [] {}, std::chrono::seconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -147,6 +155,204 @@ TEST(IdleStartWithXssLock, TheServersScreenSaverStartsTheSaverAndItEndsCleanly) 
   ASSERT_TRUE(waitUntil([&] { return !readText(statusFile).empty(); }, std::chrono::seconds(60))) << readText(log);
   EXPECT_EQ(readText(statusFile), "0\n") << readText(log);
   EXPECT_FALSE(readText(frameLog).empty()) << "the saver showed frames while the screen saver was on";
+}
+
+// How many pixels of the display are white.
+int whitePixels(const std::string& display, const TempDir& dir) {
+  std::string file = dir.path() + "/grab.png";
+  if (run("import -display " + display + " -window root '" + file + "' 2>/dev/null") != 0) return 0;
+  QImage image = QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+  int white = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (qRed(row[x]) > 200 && qGreen(row[x]) > 200 && qBlue(row[x]) > 200) ++white;
+  }
+  return white;
+}
+
+// xsecurelock runs a saver module as "MODULE -root" with $XSCREENSAVER_WINDOW, and ends it when it
+// unlocks or ends; the module here is a script that runs the installed host and keeps its exit
+// status and its arguments.
+TEST(IdleStartWithXsecurelock, TheLockerRunsTheHostAsItsSaverModuleAndItEndsWithStatusZero) {
+  for (const char* program : {"xsecurelock", "ffmpeg"})
+    if (!onPath(program)) GTEST_SKIP() << program << " is not installed (Debian packages xsecurelock, ffmpeg)";
+  PrivateXServer display;
+  ASSERT_TRUE(display.ok());
+  TempDir tmp;
+  std::string prefix = tmp.path() + "/prefix";
+  ASSERT_TRUE(installInto(prefix));
+  auto env = userEnvironment(tmp.path() + "/user");
+  env.insert("DISPLAY", QString::fromStdString(display.name()));
+  std::string clip = tmp.path() + "/white.mp4", log = tmp.path() + "/saver.log", status = tmp.path() + "/status",
+              args = tmp.path() + "/args";
+  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=white:s=320x180:r=30:d=2 -c:v libx264 "
+                "-preset veryfast -pix_fmt yuv420p '" + clip + "'"), 0);
+  tmp.write("user/config/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + clip + "\n");
+  std::string module = tmp.write("saver_mirawall",
+                                 "#!/bin/sh\n"
+                                 "echo \"$*\" > '" + args + "'\n"
+                                 "'" + prefix + "/bin/saverhost' \"$@\" 2>>'" + log + "' &\n"
+                                 "pid=$!\n"
+                                 "trap 'kill -TERM $pid' TERM\n"
+                                 "wait $pid; status=$?\n"
+                                 "if kill -0 $pid 2>/dev/null || [ $status -gt 128 ]; then wait $pid; status=$?; fi\n"
+                                 "echo $status > '" + status + "'\n");
+  ::chmod(module.c_str(), 0755);
+  env.insert("XSECURELOCK_SAVER", QString::fromStdString(module));
+
+  Background locker("xsecurelock", {}, env);
+  ASSERT_TRUE(locker.started());
+  std::smatch m;
+  ASSERT_TRUE(waitUntil([&] {
+    std::string text = readText(log);
+    return std::regex_search(text, m, std::regex("saverhost: started in the X window 0x[0-9a-f]+ \\(([0-9]+x[0-9]+)\\)"));
+  }, std::chrono::seconds(60))) << readText(log) << locker.output();
+  EXPECT_EQ(m[1], "1280x720") << "the locker's window covers the screen";
+  EXPECT_EQ(readText(args), "-root\n");
+  EXPECT_TRUE(waitUntil([&] { return whitePixels(display.name(), tmp) >= 1280 * 720 * 9 / 10; }, std::chrono::seconds(40)))
+      << "the saver did not fill the screen; " << whitePixels(display.name(), tmp) << " white pixels\n" << readText(log);
+
+  // Nobody can type a password here: the locker is ended instead, as at the end of a session.
+  EXPECT_TRUE(locker.terminate()) << locker.output();
+  ASSERT_TRUE(waitUntil([&] { return !readText(status).empty(); }, std::chrono::seconds(30))) << readText(log);
+  EXPECT_EQ(readText(status), "0\n") << readText(log);
+  EXPECT_EQ(readText(log).find("unknown option"), std::string::npos) << readText(log);
+}
+
+// MATE's screen saver with the theme and the link that the installation puts in place, on a
+// display and a session bus of the test's own. MATE runs only the programs in its folders of
+// hacks under /usr/lib/mate-screensaver; the test's processes see a folder of the test's own
+// there (a private mount namespace), which holds a script that runs the installed link and keeps
+// its exit status and its arguments.
+class MateScreenSaver : public ::testing::Test {
+ protected:
+  static constexpr const char* kHackDir = "/usr/lib/mate-screensaver/mate-screensaver";
+
+  void SetUp() override {
+    for (const char* program : {"mate-screensaver", "mate-screensaver-command", "mate-screensaver-preferences",
+                                "unshare", "dbus-daemon", "ffmpeg"})
+      if (!onPath(program)) GTEST_SKIP() << program << " is not installed (Debian packages mate-screensaver, util-linux, dbus)";
+    if (::geteuid() != 0) namespaceArgs_.push_back("--map-root-user");
+    if (run("unshare --mount " + std::string(::geteuid() != 0 ? "--map-root-user " : "") +
+            "sh -c 'mount --bind /tmp " + kHackDir + "' 2>/dev/null") != 0)
+      GTEST_SKIP() << "cannot make a private mount namespace here";
+    ASSERT_TRUE(display_.ok());
+    prefix_ = tmp_.path() + "/prefix";
+    ASSERT_TRUE(installInto(prefix_));
+    log_ = tmp_.path() + "/saver.log";
+    status_ = tmp_.path() + "/status";
+    args_ = tmp_.path() + "/args";
+
+    bus_.setProgram("dbus-daemon");
+    bus_.setArguments({"--session", "--nofork", "--print-address=1"});
+    bus_.start();
+    ASSERT_TRUE(bus_.waitForStarted(10000));
+    while (!bus_.canReadLine() && bus_.waitForReadyRead(10000)) {
+    }
+    std::string address = bus_.readLine().trimmed().toStdString();
+    ASSERT_FALSE(address.empty());
+
+    env_ = userEnvironment(tmp_.path() + "/user");
+    env_.insert("DISPLAY", QString::fromStdString(display_.name()));
+    env_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(address));
+    env_.insert("XDG_CURRENT_DESKTOP", "MATE");
+    env_.insert("XDG_DATA_DIRS", QString::fromStdString(prefix_ + "/share:/usr/share"));
+    env_.remove("XDG_DATA_HOME");
+    // MATE hands its hacks only a few variables of its own (HOME, DISPLAY, PATH...): the settings
+    // live where they are without XDG_CONFIG_HOME.
+    env_.insert("XDG_CONFIG_HOME", QString::fromStdString(tmp_.path() + "/user/home/.config"));
+    // The theme chosen as a user does in "Screensaver Preferences"; no lock, no idle start.
+    env_.insert("GSETTINGS_BACKEND", "keyfile");
+    tmp_.write("user/home/.config/glib-2.0/settings/keyfile",
+               "[org/mate/screensaver]\nmode='single'\nthemes=['screensavers-mirawall-saver']\n"
+               "lock-enabled=false\nidle-activation-enabled=false\n");
+    // A white clip, picked, so that the grab shows where the saver draws.
+    std::string clip = tmp_.path() + "/white.mp4";
+    ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=white:s=320x180:r=30:d=2 -c:v libx264 "
+                  "-preset veryfast -pix_fmt yuv420p '" + clip + "'"), 0);
+    tmp_.write("user/home/.config/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + clip + "\n");
+
+    std::string hack = tmp_.write("hacks/saverhost",
+                                  "#!/bin/sh\n"
+                                  "echo \"$*\" > '" + args_ + "'\n"
+                                  "'" + prefix_ + "/lib/mate-screensaver/mate-screensaver/saverhost' \"$@\" 2>>'" + log_ + "' &\n"
+                                  "pid=$!\n"
+                                  "trap 'kill -TERM $pid' TERM\n"
+                                  "wait $pid; status=$?\n"
+                                  "if kill -0 $pid 2>/dev/null || [ $status -gt 128 ]; then wait $pid; status=$?; fi\n"
+                                  "echo $status > '" + status_ + "'\n");
+    ::chmod(hack.c_str(), 0755);
+  }
+  void TearDown() override {
+    if (bus_.state() != QProcess::NotRunning) {
+      bus_.terminate();
+      bus_.waitForFinished(5000);
+    }
+  }
+
+  // A MATE program, run where it sees the test's folder of hacks.
+  std::unique_ptr<Background> startMate(const std::string& command) {
+    std::vector<std::string> args = {"--mount"};
+    args.insert(args.end(), namespaceArgs_.begin(), namespaceArgs_.end());
+    args.insert(args.end(), {"sh", "-c", "mount --bind \"$0\" " + std::string(kHackDir) + " && exec " + command,
+                             tmp_.path() + "/hacks"});
+    return std::make_unique<Background>("unshare", args, env_);
+  }
+  int command(const std::string& what) { return runProgram("mate-screensaver-command", {what}, env_, 20000).status; }
+
+  // The size of the X window the saver says it draws into, once it says so.
+  std::optional<std::pair<int, int>> waitForSaverWindow() {
+    std::smatch m;
+    bool said = waitUntil([&] {
+      std::string text = readText(log_);
+      return std::regex_search(text, m, std::regex("saverhost: started in the X window 0x[0-9a-f]+ \\(([0-9]+)x([0-9]+)\\)"));
+    }, std::chrono::seconds(60));
+    if (!said) return std::nullopt;
+    return std::make_pair(std::stoi(m[1]), std::stoi(m[2]));
+  }
+
+  PrivateXServer display_;
+  TempDir tmp_;
+  std::string prefix_, log_, status_, args_;
+  std::vector<std::string> namespaceArgs_;
+  QProcess bus_;
+  QProcessEnvironment env_;
+};
+
+TEST_F(MateScreenSaver, ActivationFillsTheScreenWithTheSaverAndDeactivationEndsItWithStatusZero) {
+  auto daemon = startMate("mate-screensaver --no-daemon --debug");
+  ASSERT_TRUE(daemon->started());
+  // The daemon answers once it holds its name on the bus.
+  ASSERT_TRUE(waitUntil([&] { return command("--query") == 0; }, std::chrono::seconds(30))) << daemon->output();
+  ASSERT_EQ(command("--activate"), 0);
+
+  auto window = waitForSaverWindow();
+  ASSERT_TRUE(window) << readText(log_) << daemon->output();
+  EXPECT_EQ(*window, std::make_pair(1280, 720)) << "MATE's window covers the screen";
+  EXPECT_EQ(readText(args_), "--root\n");
+  EXPECT_TRUE(waitUntil([&] { return whitePixels(display_.name(), tmp_) >= 1280 * 720 * 9 / 10; },
+                        std::chrono::seconds(40)))
+      << "the saver did not fill the screen; " << whitePixels(display_.name(), tmp_) << " white pixels\n" << readText(log_);
+
+  ASSERT_EQ(command("--deactivate"), 0);
+  ASSERT_TRUE(waitUntil([&] { return !readText(status_).empty(); }, std::chrono::seconds(30))) << readText(log_);
+  EXPECT_EQ(readText(status_), "0\n") << readText(log_);
+}
+
+TEST_F(MateScreenSaver, ThePreferencesPreviewTheThemeInTheirWindowAndClosingThemEndsItWithStatusZero) {
+  auto preferences = startMate("mate-screensaver-preferences");
+  ASSERT_TRUE(preferences->started());
+  auto window = waitForSaverWindow();
+  ASSERT_TRUE(window) << readText(log_) << preferences->output();
+  EXPECT_LT(window->first, 1280) << "the preview is a part of the preferences window";
+  EXPECT_TRUE(waitUntil([&] { return whitePixels(display_.name(), tmp_) >= window->first * window->second * 9 / 10; },
+                        std::chrono::seconds(40)))
+      << "the preview did not show the saver\n" << readText(log_);
+
+  EXPECT_TRUE(preferences->terminate());
+  ASSERT_TRUE(waitUntil([&] { return !readText(status_).empty(); }, std::chrono::seconds(30))) << readText(log_);
+  EXPECT_EQ(readText(status_), "0\n") << readText(log_);
 }
 
 }  // namespace
