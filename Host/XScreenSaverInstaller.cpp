@@ -22,6 +22,11 @@ namespace mw::host {
 namespace {
 
 constexpr const char* kResource = "programs:";
+// The packaged host. XScreenSaver's own entries name their hack alone, found on its PATH, and its
+// settings find the hack's description (share/xscreensaver/config/saverhost.xml, label
+// "Mirawall") by that name; so do other programs that read the list. A host installed anywhere
+// else is named by its absolute path, with the label the settings show.
+constexpr const char* kSystemHost = "/usr/bin/saverhost";
 
 struct Line {
   std::string text;        // without its line break
@@ -165,6 +170,7 @@ XScreenSaverEdit failed(int status, std::string message) {
 }  // namespace
 
 std::string XScreenSaverInstaller::entryFor(const std::string& hostPath) {
+  if (hostPath == kSystemHost) return "saverhost --root";
   std::string command = needsQuoting(hostPath) ? "'" + hostPath + "'" : hostPath;
   return "\"Mirawall\" " + command + " --root";
 }
@@ -184,8 +190,8 @@ bool XScreenSaverInstaller::listsProgram(const std::string& fileText, const std:
   size_t start = 0;
   for (;;) {
     size_t end = value.find("\\n", start);
-    if (programOfEntry(value.substr(start, end == std::string::npos ? std::string::npos : end - start)) == hostPath)
-      return true;
+    std::string program = programOfEntry(value.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (program == hostPath || (hostPath == kSystemHost && program == "saverhost")) return true;
     if (end == std::string::npos) return false;
     start = end + 2;
   }

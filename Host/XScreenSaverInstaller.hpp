@@ -18,7 +18,9 @@ struct XScreenSaverEdit {
 
 class XScreenSaverInstaller {
  public:
-  // The list entry that runs `hostPath`: "Mirawall" <hostPath> --root, without the line break.
+  // The list entry that runs `hostPath`, without the line break: saverhost --root for the
+  // packaged /usr/bin/saverhost, as XScreenSaver's own entries are written; else
+  // "Mirawall" <hostPath> --root.
   static std::string entryFor(const std::string& hostPath);
   // Whether the text of a resource file already lists `hostPath` as a program.
   static bool listsProgram(const std::string& fileText, const std::string& hostPath);
