@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <chrono>
@@ -59,13 +60,15 @@ class WatcherProcess {
     for (size_t at = errors_.find(text); at != std::string::npos; at = errors_.find(text, at + text.size())) ++n;
     return n;
   }
-  // Waits until the text has appeared `times` times in all (or the watcher ended).
+  // Waits until the text has appeared `times` times in all (or the watcher ended). The test's own
+  // bus objects are served meanwhile.
   bool waitFor(const std::string& text, int times = 1, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
       if (count(text) >= times) return true;
       if (!running()) return count(text) >= times;
-      process_.waitForReadyRead(20);
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      process_.waitForReadyRead(10);
     }
     return count(text) >= times;
   }

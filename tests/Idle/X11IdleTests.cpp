@@ -34,11 +34,13 @@ TEST_F(X11Idle, TheSaverShowsAfterTheIdleTimeNotBeforeAndInputEndsIt) {
   ASSERT_TRUE(watcher_.waitFor("the saver (pid " + std::to_string(watcher_.saverPids()[0]) + ") ended with status 0"))
       << watcher_.errors();
   EXPECT_TRUE(watcher_.running());
+  // Every frame logged from here on is the next saver's.
+  double ended = monotonicSeconds(Clock::now());
 
   // The next idle time brings a new saver, counted from the input.
   ASSERT_TRUE(watcher_.waitFor("idle: started the saver", 2)) << watcher_.errors();
-  ASSERT_TRUE(waitForFrameAfter(frames_, monotonicSeconds(touched))) << watcher_.errors();
-  double shown = *firstFrameAfter(frames_, monotonicSeconds(touched));
+  ASSERT_TRUE(waitForFrameAfter(frames_, ended)) << watcher_.errors();
+  double shown = *firstFrameAfter(frames_, ended);
   EXPECT_GE(shown - monotonicSeconds(touched), 3.0) << "the second saver came before the idle time";
   std::printf("first frame %.0f ms after the idle deadline\n", (shown - monotonicSeconds(touched) - 3.0) * 1000);
   auto pids = watcher_.saverPids();
