@@ -34,7 +34,7 @@ class HeadlessMutter {
     env.remove("WAYLAND_DISPLAY");
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start("mutter", {"--headless", "--wayland", "--no-x11", "--virtual-monitor", "1280x720"});
+    process_.start("mutter", {"--headless", "--wayland", "--no-x11", "--virtual-monitor", "640x480"});
     if (!process_.waitForStarted(10000)) return;
     auto bus = QDBusConnection::sessionBus();
     // Up once it serves its idle monitor and its display socket exists.

@@ -43,7 +43,7 @@ class HeadlessKWin {
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QString::fromStdString(program), {"--virtual", "--no-lockscreen", "--no-global-shortcuts", "--socket",
-                                                      "kwin-test", "--width", "1280", "--height", "720"});
+                                                      "kwin-test", "--width", "640", "--height", "480"});
     if (!process_.waitForStarted(10000)) return;
     ready_ = waitUntil([&] { return fs::exists(socket()) || process_.state() == QProcess::NotRunning; }, 30s) &&
              process_.state() == QProcess::Running;

@@ -19,7 +19,11 @@ class SwayIdle : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HeadlessCompositor::available(HeadlessCompositor::Kind::Sway)) GTEST_SKIP() << "sway is not installed";
-    compositor_ = std::make_unique<HeadlessCompositor>();
+    // A small output: the savers these tests start play for real.
+    HeadlessCompositor::Options options;
+    options.width = 640;
+    options.height = 480;
+    compositor_ = std::make_unique<HeadlessCompositor>(options);
     ASSERT_TRUE(compositor_->ok()) << compositor_->whyNot();
     ASSERT_FALSE(home_.pickWhiteClip().empty());
     env_ = home_.environment();

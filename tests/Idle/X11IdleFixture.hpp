@@ -29,7 +29,8 @@ class X11Idle : public ::testing::Test {
     return watcher_.start(args, env_) && watcher_.waitFor("saverhost: idle watcher: shows the saver after");
   }
 
-  PrivateDisplay display_;
+  // Small screens: the savers these tests start play for real, several at a time.
+  PrivateDisplay display_{640, 480};
   HostHome home_;
   QProcessEnvironment env_;
   std::string frames_;
