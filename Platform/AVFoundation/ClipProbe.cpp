@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -106,6 +107,86 @@ AVFieldOrder firstPictureFieldOrder(AVFormatContext* format, const AVStream* str
   return order;
 }
 
+// The video stream's own span, from its packets, which is what the player shows: the header's
+// figures are not. A stream may start late (MPEG-TS at 1.4 s, an MP4 without edit list at its
+// decoder delay), and the last frame of a variable-rate stream may end past the duration the
+// header gives.
+struct VideoSpan {
+  double firstFrame = std::numeric_limits<double>::infinity();  // presentation time, seconds
+  double firstDecode = std::numeric_limits<double>::quiet_NaN();  // decode time of the first packet
+  double firstFrameDuration = 0;
+  double lastFrame = -std::numeric_limits<double>::infinity();
+  double end = -std::numeric_limits<double>::infinity();  // of the last frame, where its duration is known
+  int frames = 0;
+  bool wholeStreamRead = false;  // the head read reached the end
+  bool endRead = false;          // the packets up to the end were read
+  bool found() const { return std::isfinite(firstFrame) && std::isfinite(lastFrame); }
+};
+
+void readPackets(AVFormatContext* format, int index, VideoSpan& span, bool head, long long byteBudget) {
+  AVStream* stream = format->streams[index];
+  const double unit = av_q2d(stream->time_base);
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) return;
+  constexpr int kMaxHeadFrames = 64;
+  bool decodedPastFirstFrame = false;
+  for (;;) {
+    int status = av_read_frame(format, packet);
+    if (status < 0) {
+      span.endRead = status == AVERROR_EOF;
+      if (head) span.wholeStreamRead = span.endRead;
+      break;
+    }
+    byteBudget -= packet->size;
+    const bool counts = packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
+                        (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE);
+    if (counts) {
+      double pts = static_cast<double>(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts) * unit;
+      double duration = packet->duration > 0 ? static_cast<double>(packet->duration) * unit : 0;
+      if (head) {
+        ++span.frames;
+        if (std::isnan(span.firstDecode) && packet->dts != AV_NOPTS_VALUE) span.firstDecode = static_cast<double>(packet->dts) * unit;
+        if (pts < span.firstFrame) {
+          span.firstFrame = pts;
+          span.firstFrameDuration = duration;
+        }
+        decodedPastFirstFrame = packet->dts != AV_NOPTS_VALUE && static_cast<double>(packet->dts) * unit >= span.firstFrame;
+      }
+      span.lastFrame = std::max(span.lastFrame, pts);
+      if (duration > 0) span.end = std::max(span.end, pts + duration);
+    }
+    av_packet_unref(packet);
+    // Once decoding has passed the earliest presentation time seen, no later frame is shown
+    // before it (a frame is never shown before it is decoded); a second frame says the clip is
+    // not a still.
+    if (head && ((decodedPastFirstFrame && span.frames >= 2) || span.frames >= kMaxHeadFrames)) break;
+    if (byteBudget <= 0) break;
+  }
+  av_packet_free(&packet);
+}
+
+// Back to the packet decoded first, at `time` (seconds in the stream's timestamps).
+void rewind(AVFormatContext* format, int index, double time) {
+  const auto target = static_cast<int64_t>(std::floor(time / av_q2d(format->streams[index]->time_base)));
+  avformat_seek_file(format, index, std::numeric_limits<int64_t>::min(), target, target, 0);
+}
+
+VideoSpan videoSpanOf(AVFormatContext* format, int index, double headerEnd) {
+  // A few packets at the head, then those of the last second or so; within a budget of bytes, so
+  // that a clip of huge frames or without keyframes near its end is not read whole.
+  constexpr long long kByteBudget = 48LL << 20;
+  VideoSpan span;
+  readPackets(format, index, span, true, kByteBudget);
+  if (!span.found() || span.wholeStreamRead) return span;
+  AVStream* stream = format->streams[index];
+  const double unit = av_q2d(stream->time_base);
+  const double from = std::max(span.firstFrame, headerEnd - 1.5);
+  const auto target = static_cast<int64_t>(std::floor(from / unit));
+  if (avformat_seek_file(format, index, std::numeric_limits<int64_t>::min(), target, target, 0) >= 0)
+    readPackets(format, index, span, false, kByteBudget);
+  return span;
+}
+
 }  // namespace
 
 ClipProbeResult ClipProbe::probe(const std::string& path) {
@@ -172,10 +253,31 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   if (!(duration > 0)) return failure("the video track has no duration");
 
   ClipProbeResult result;
-  result.playable = true;
-  result.videoDuration = duration;
-  result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);
+  const double unit = av_q2d(stream->time_base);
+  double headerStart = stream->start_time != AV_NOPTS_VALUE ? static_cast<double>(stream->start_time) * unit : 0;
   if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) result.frameRate = av_q2d(stream->avg_frame_rate);
+  VideoSpan span = videoSpanOf(r.format, index, headerStart + duration);
+  if (span.found()) {
+    double interval = result.frameRate > 0 ? 1 / result.frameRate : duration / std::max(1, span.frames);
+    // A last frame whose duration the container does not give lasts one frame interval.
+    double end = std::max(span.end, span.lastFrame + (span.end > span.lastFrame ? 0 : interval));
+    // Packets left unread: the header's end is the better guess.
+    if (!span.endRead) end = std::max(end, headerStart + duration);
+    result.firstFrameTime = span.firstFrame;
+    result.firstDecodeTime = std::isnan(span.firstDecode) ? span.firstFrame : span.firstDecode;
+    result.firstFrameDuration = span.firstFrameDuration > 0 ? span.firstFrameDuration : interval;
+    result.endTime = end;
+    if (span.wholeStreamRead) result.frameCount = span.frames;
+  } else {
+    result.firstFrameTime = result.firstDecodeTime = headerStart;
+    result.firstFrameDuration = result.frameRate > 0 ? 1 / result.frameRate : 0;
+    result.endTime = headerStart + duration;
+  }
+  if (!(result.endTime > result.firstFrameTime)) return failure("the video track has no duration");
+  result.formatName = r.format->iformat && r.format->iformat->name ? r.format->iformat->name : "";
+  result.playable = true;
+  result.videoDuration = result.endTime - result.firstFrameTime;
+  result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);
   result.width = stream->codecpar->width;
   result.height = stream->codecpar->height;
   result.bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : std::max<int64_t>(0, r.format->bit_rate);
@@ -189,7 +291,11 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   const auto* pixels = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(stream->codecpar->format));
   result.hasAlpha = (pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA)) || stream->codecpar->bits_per_coded_sample == 32;
   AVFieldOrder order = stream->codecpar->field_order;
-  if (order == AV_FIELD_UNKNOWN) order = firstPictureFieldOrder(r.format, stream);
+  if (order == AV_FIELD_UNKNOWN) {
+    // The span's reads left the position near the end.
+    rewind(r.format, index, result.firstDecodeTime);
+    order = firstPictureFieldOrder(r.format, stream);
+  }
   result.interlaced = isInterlaced(order);
   return result;
 }

@@ -1,6 +1,8 @@
-// Checks that a path names a plain local media file with a video stream, and reads the video
-// stream's duration and what its picture needs for display from the container header with
-// libavformat (and the first picture's header with libavcodec's parser). Any thread; no shared state.
+// Checks that a path names a plain local media file with a video stream, and reads where the
+// video stream's frames start and end with libavformat (from its first packets and those of its
+// last second, not from the header alone) and what its picture needs for display (from the
+// container header, and the first picture's header with libavcodec's parser). Any thread; no
+// shared state.
 // Only a regular file is ever opened (never a FIFO, device, socket or folder, so the check cannot
 // block), and only plain containers are accepted: playlists, stream manifests and other formats
 // that refer to further media are rejected before anything could follow them.
@@ -12,7 +14,16 @@ namespace mw {
 struct ClipProbeResult {
   bool playable = false;
   std::string error;           // readable reason when not playable
-  double videoDuration = 0;    // seconds, > 0 when playable
+  // The video stream's span as its packets give it, in the file's own timestamps (which need not
+  // start at 0): the first frame's presentation time, the first packet's decode time, and the end
+  // of the last frame. videoDuration is the span's length, > 0 when playable.
+  double firstFrameTime = 0;
+  double firstDecodeTime = 0;
+  double firstFrameDuration = 0;  // 0 when unknown
+  double endTime = 0;
+  double videoDuration = 0;
+  int frameCount = 0;          // when the probe read every packet (short clips), else 0
+  std::string formatName;      // libavformat's name of the container read, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
   double frameRate = 0;        // frames per second, 0 when the container does not say
   int width = 0, height = 0;   // of the video stream, 0 when unknown
   long long bitRate = 0;       // of the video stream (else the whole file), bits per second; 0 unknown

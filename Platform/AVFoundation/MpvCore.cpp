@@ -21,12 +21,39 @@ namespace {
 // 1 or 1000 passes; only its end stalls like loop-file does, once every kRepeats passes.
 constexpr int kRepeats = 1000;
 
-std::string timelineOf(const std::string& path, double length) {
+// One pass of the looping timeline, in the file's own timestamps: mpv plays the file from `start`
+// for `length` seconds, shows the first frame (first frame time - start) into the pass, and cuts
+// what lies past the end.
+struct Pass {
+  double start = 0;
+  double length = 0;
+};
+
+Pass passOf(const ClipProbeResult& clip) {
+  // The pass starts a hair before the first frame, so that no rounding of the seam's time drops
+  // that frame as lying before the pass.
+  double lead = 0.001;
+  // Without an index (MPEG-TS and -PS), the seek that starts each pass searches decode times and
+  // lands on the next keyframe unless it aims earlier than one frame past the first packet's
+  // decode time; the first frame is shown a B-frame delay after that.
+  const double frame = clip.firstFrameDuration > 0 ? clip.firstFrameDuration : 0;
+  if (clip.formatName == "mpegts" || clip.formatName == "mpeg")
+    lead = std::max(lead, clip.firstFrameTime - clip.firstDecodeTime - frame + 0.002);
+  Pass pass;
+  pass.start = clip.firstFrameTime - lead;
+  // Each pass lasts from its first frame to the end of its last one, so that each frame keeps its
+  // own duration across the seam; a lead longer than a frame lengthens it by the difference, or the
+  // last frame would fall past the cut.
+  pass.length = clip.endTime - clip.firstFrameTime + std::max(0.0, lead - frame + 0.001);
+  return pass;
+}
+
+std::string timelineOf(const std::string& path, const Pass& pass) {
   // Each entry names the file with its byte length as prefix, so no character in the path needs
-  // escaping; start and length cut every pass to the video stream (an audio track that outlasts
-  // the video would otherwise freeze the picture at each seam).
-  char tail[64];
-  std::snprintf(tail, sizeof tail, ",start=0,length=%.6f", length);
+  // escaping; start and length cut every pass to the video stream's frames (an audio track that
+  // outlasts the video would otherwise freeze the picture at each seam).
+  char tail[96];
+  std::snprintf(tail, sizeof tail, ",start=%.6f,length=%.6f", pass.start, pass.length);
   std::string entry = "%" + std::to_string(path.size()) + "%" + path + tail;
   std::string edl = "edl://";
   edl.reserve(edl.size() + (entry.size() + 1) * kRepeats);
@@ -61,6 +88,8 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   setOption(h, "msg-level", "all=no");
   setOption(h, "idle", "yes");
   setOption(h, "keep-open", "no");
+  // Times stay the file's own (an MPEG-TS clip starts at 1.4 s), as the looping timeline's do.
+  setOption(h, "rebase-start-time", "no");
   setOption(h, "stop-screensaver", settings.preventsDisplaySleep ? "yes" : "no");
   setOption(h, "aid", settings.muted ? "no" : "auto");
   setOption(h, "cache-pause", settings.waitsToMinimizeStalling ? "yes" : "no");
@@ -293,9 +322,16 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
     fail(item, probe.error);
     return;
   }
+  // A clip of one frame is a picture: played once and kept on screen, it costs nothing more,
+  // where a timeline would present it anew at every pass.
+  const bool still = looping && probe.frameCount == 1;
+  const bool timeline = looping && !still;
+  const Pass pass = passOf(probe);
   {
     std::lock_guard lock(framesMutex_);
-    segmentLength_ = looping ? probe.videoDuration : 0;
+    segmentStart_ = timeline ? pass.start : 0;
+    segmentLength_ = timeline ? pass.length : 0;
+    firstFrameAt_ = timeline ? probe.firstFrameTime - pass.start : probe.firstFrameTime;
   }
   {
     std::lock_guard lock(pictureMutex_);
@@ -313,12 +349,13 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   if (clipFd_ >= 0) ::close(clipFd_);
   clipFd_ = probe.fd;
   std::string source = clipFd_ >= 0 ? "/proc/self/fd/" + std::to_string(clipFd_) : url.path();
-  std::string target = looping ? timelineOf(source, probe.videoDuration) : source;
-  mpv_set_property_string(handle_, "loop-file", looping ? "inf" : "no");
+  std::string target = timeline ? timelineOf(source, pass) : source;
+  mpv_set_property_string(handle_, "loop-file", timeline ? "inf" : "no");
   endAt_.reset();
   // The timeline refers to the clip, so this one load may follow references; the clip itself was
   // checked above to be a plain container.
-  std::string perFile = looping ? "access-references=yes" : "access-references=no";
+  std::string perFile = timeline ? "access-references=yes" : "access-references=no";
+  if (still) perFile += ",keep-open=always";
   if (int threads = decoderThreadsFor(probe)) perFile += ",vd-lavc-threads=" + std::to_string(threads);
   const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile.c_str(), nullptr};
   mpv_node result{};
@@ -362,12 +399,23 @@ void MpvCore::handleEvent(const mpv_event& event) {
       if (item_ && entryId_ < 0 && data) entryId_ = data->playlist_entry_id;
       std::lock_guard lock(framesMutex_);
       ++epoch_;
+      restarted_ = false;
+      loadEpoch_ = true;
       queuedFrames_.clear();
       break;
     }
     case MPV_EVENT_SEEK: {
       std::lock_guard lock(framesMutex_);
       ++epoch_;
+      restarted_ = false;
+      loadEpoch_ = false;
+      break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART: {
+      // Until playback (re)starts, time-pos is where playback was asked to start, not a frame's
+      // time; from here on each change is a frame handed to the output.
+      std::lock_guard lock(framesMutex_);
+      restarted_ = true;
       break;
     }
     case MPV_EVENT_FILE_LOADED: {
@@ -413,13 +461,17 @@ void MpvCore::handleEvent(const mpv_event& event) {
         break;
       }
       std::lock_guard lock(framesMutex_);
-      queuedFrames_.push_back({epoch_, pos, mpv_get_time_us(handle_)});
-      while (queuedFrames_.size() > 16) queuedFrames_.pop_front();
+      if (restarted_) queueFrame(pos);
       break;
     }
     default:
       break;
   }
+}
+
+void MpvCore::queueFrame(double pos) {
+  queuedFrames_.push_back({epoch_, pos, mpv_get_time_us(handle_)});
+  while (queuedFrames_.size() > 16) queuedFrames_.pop_front();
 }
 
 // time-pos moves when a frame is handed to the video output, which holds it until its display
@@ -434,10 +486,12 @@ void MpvCore::handleEvent(const mpv_event& event) {
 std::optional<double> MpvCore::presentedFramePosition(int64_t targetTime) {
   constexpr int64_t kQueueSlack = 25000;  // µs: under one frame interval at up to 40 fps
   std::optional<QueuedFrame> found;
-  double length = 0;
+  constexpr double kFirstFrameMargin = 0.0005;
+  double length = 0, start = 0, margin = 0;
   {
     std::lock_guard lock(framesMutex_);
     length = segmentLength_;
+    start = segmentStart_;
     auto newer = [&](const QueuedFrame& f) {
       return !lastPresented_ || f.epoch != lastPresented_->epoch || f.pts > lastPresented_->pts + 1e-6;
     };
@@ -452,22 +506,32 @@ std::optional<double> MpvCore::presentedFramePosition(int64_t targetTime) {
     if (pick < queuedFrames_.size()) {
       found = queuedFrames_[pick];
       queuedFrames_.erase(queuedFrames_.begin(), queuedFrames_.begin() + static_cast<long>(pick) + 1);
+    } else if (!restarted_ && loadEpoch_ && !(lastPresented_ && lastPresented_->epoch == epoch_)) {
+      // The first frame after a load is drawn before its time-pos arrives (while time-pos is still
+      // where playback was asked to start): it is the clip's first frame. Its change, when it
+      // comes, is a hair off the probe's figure and must not count as another frame.
+      found = QueuedFrame{epoch_, firstFrameAt_ + kFirstFrameMargin, 0};
+      margin = kFirstFrameMargin;
     } else {
       double pos = 0;
-      if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return std::nullopt;
+      if (!restarted_ || mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return std::nullopt;
       // Not past the frame reported last: the picture drawn is that frame again.
       if (lastPresented_ && lastPresented_->epoch == epoch_ && !(pos > lastPresented_->pts + 1e-6)) return std::nullopt;
       found = QueuedFrame{epoch_, pos, 0};
     }
   }
   lastPresented_ = found;
-  double pos = found->pts;
+  // The timeline's time runs from 0 through every pass; the frame's own time in the file is the
+  // pass's start plus the time into the pass.
+  double pos = found->pts - margin;
   if (length > 0) {
-    pos = std::fmod(pos, length);
+    double into = std::fmod(pos, length);
     // A frame that starts a pass may come out a hair below the length.
-    if (length - pos < 1e-4) pos = 0;
+    if (length - into < 1e-4) into = 0;
+    // The timeline keeps times in the stream's own units, a few microseconds from the start given.
+    pos = std::max(0.0, start + std::max(0.0, into));
   }
-  return pos < 0 ? 0 : pos;
+  return pos;
 }
 
 }  // namespace mw

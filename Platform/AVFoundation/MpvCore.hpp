@@ -68,7 +68,8 @@ class MpvCore {
   void disableLooping();
   void stop();
 
-  // After a new frame was drawn (main thread): that frame's position in its clip, in seconds.
+  // After a new frame was drawn (main thread): that frame's position in its clip, in seconds, in
+  // the file's own timestamps (the first frame of an MPEG-TS clip is at 1.4 s, say).
   // targetTime is the frame's display time as mpv's render context gave it (mpv_get_time_us
   // units), or 0 when unknown.
   std::optional<double> presentedFramePosition(int64_t targetTime);
@@ -79,6 +80,7 @@ class MpvCore {
   void post(std::function<void()> task);
   void loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, unsigned generation);
   void handleEvent(const mpv_event& event);
+  void queueFrame(double pos);  // framesMutex_ held
   bool hasVideoTrack();
   void fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text);
   void applyPictureFilters();  // pictureMutex_ held
@@ -118,6 +120,10 @@ class MpvCore {
   std::mutex framesMutex_;
   std::deque<QueuedFrame> queuedFrames_;
   unsigned epoch_ = 0;
+  bool restarted_ = false;  // playback of this epoch has started: time-pos is a frame's
+  bool loadEpoch_ = false;  // this epoch began with a load, not a seek
+  double firstFrameAt_ = 0;  // where the first frame comes in the timeline (or the file)
+  double segmentStart_ = 0;  // of each pass of a looping timeline, in the file's timestamps
   double segmentLength_ = 0;
   // Main thread only: the last frame reported as presented.
   std::optional<QueuedFrame> lastPresented_;

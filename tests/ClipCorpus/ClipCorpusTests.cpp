@@ -50,8 +50,6 @@ struct ClipFrame {
   double duration;
 };
 
-constexpr const char* kNotFromZero = "each pass is cut from 0 in the file's timestamps, not from the first frame";
-
 const CorpusRow kCorpus[] = {
     {"h264-mp4"},
     {"hevc-8bit"},
@@ -60,11 +58,11 @@ const CorpusRow kCorpus[] = {
     {"av1-mp4"},
     {"prores-mov", Outcome::Plays, "", "mov"},
     {"h264-mov", Outcome::Plays, "", "mov"},
-    {"h264-fragmented-mp4", Outcome::Plays, "", "mp4", kNotFromZero},
-    {"h264-mp4-no-edit-list", Outcome::Plays, "", "mp4", kNotFromZero},
+    {"h264-fragmented-mp4"},
+    {"h264-mp4-no-edit-list"},
     {"h264-matroska-as-mp4"},
     {"vp9-webm-as-mp4"},
-    {"h264-mpegts-as-mp4", Outcome::Plays, "", "mp4", kNotFromZero},
+    {"h264-mpegts-as-mp4"},
     {"rotated-90"},
     {"rotated-180"},
     {"rotated-270"},
@@ -73,7 +71,7 @@ const CorpusRow kCorpus[] = {
     {"rate-24"},
     {"rate-25"},
     {"rate-60"},
-    {"rate-variable", Outcome::Plays, "", "mp4", "the last frame lies past the stream duration the header gives"},
+    {"rate-variable"},
     {"size-16x16"},
     {"size-odd-vp9"},
     {"size-odd-444"},
@@ -82,9 +80,9 @@ const CorpusRow kCorpus[] = {
     {"audio-longer"},
     {"audio-shorter"},
     {"audio-only", Outcome::FallsBack, "no video track"},
-    {"single-frame", Outcome::Plays, "", "mp4", "one picture is presented anew at every pass"},
+    {"single-frame"},
     {"still-two-seconds"},
-    {"short-0.2s", Outcome::Plays, "", "mp4", "the first frame is skipped at some wraps"},
+    {"short-0.2s"},
     {"huge-gop"},
     {"interlaced"},
     {"alpha-prores-4444", Outcome::Plays, "", "mov"},
