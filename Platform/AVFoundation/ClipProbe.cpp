@@ -107,6 +107,34 @@ AVFieldOrder firstPictureFieldOrder(AVFormatContext* format, const AVStream* str
   return order;
 }
 
+// Whether the file begins as the container libavformat found in it. libavformat resyncs past
+// leading bytes it does not understand (an MPEG-TS reader skips to the first sync byte it finds),
+// but mpv picks its reader by what the file begins with, and its readers of timelines, playlists
+// and cue sheets follow what they name. A clip must be the container from its first byte.
+bool beginsAsItsContainer(int fd, const std::string& format) {
+  unsigned char b[16] = {};
+  ssize_t n;
+  do {
+    n = ::pread(fd, b, sizeof b, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 8) return false;
+  auto is = [&](size_t at, const char* text) { return std::memcmp(b + at, text, std::strlen(text)) == 0; };
+  auto first = [&](const char* name) { return format.rfind(name, 0) == 0; };
+  if (first("mov,")) {
+    for (const char* box : {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid", "junk", "styp", "sidx", "moof"})
+      if (is(4, box)) return true;
+    return false;
+  }
+  if (first("matroska")) return b[0] == 0x1a && b[1] == 0x45 && b[2] == 0xdf && b[3] == 0xa3;
+  if (first("avi")) return is(0, "RIFF");
+  if (first("mpegts")) return b[0] == 0x47 || b[4] == 0x47;  // 188-byte packets, or 192 with a time code
+  if (first("mpeg")) return b[0] == 0 && b[1] == 0 && b[2] == 1;
+  if (first("flv")) return is(0, "FLV");
+  if (first("ogg")) return is(0, "OggS");
+  if (first("asf")) return b[0] == 0x30 && b[1] == 0x26 && b[2] == 0xb2 && b[3] == 0x75;
+  return false;
+}
+
 // The video stream's own span, from its packets, which is what the player shows: the header's
 // figures are not. A stream may start late (MPEG-TS at 1.4 s, an MP4 without edit list at its
 // decoder delay), and the last frame of a variable-rate stream may end past the duration the
@@ -228,6 +256,9 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
     return failure("unrecognized file format");
   }
 
+  std::string formatName = r.format->iformat && r.format->iformat->name ? r.format->iformat->name : "";
+  if (!beginsAsItsContainer(r.source.fd, formatName)) return failure("not a plain media file");
+
   // Stream information is read at most once: a second avformat_find_stream_info on the same
   // context reads freed decoder state (an FLV, whose streams appear only while it is read, crashed
   // the probe that way).
@@ -274,7 +305,8 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
     result.endTime = headerStart + duration;
   }
   if (!(result.endTime > result.firstFrameTime)) return failure("the video track has no duration");
-  result.formatName = r.format->iformat && r.format->iformat->name ? r.format->iformat->name : "";
+  result.formatName = formatName;
+  result.codecName = avcodec_get_name(stream->codecpar->codec_id);
   result.playable = true;
   result.videoDuration = result.endTime - result.firstFrameTime;
   result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);

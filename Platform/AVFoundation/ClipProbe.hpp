@@ -3,6 +3,8 @@
 // last second, not from the header alone) and what its picture needs for display (from the
 // container header, and the first picture's header with libavcodec's parser). Any thread; no
 // shared state.
+// A file must begin as the container found in it: one that is also something else to a reader
+// that picks by the first bytes (a timeline or playlist text with a clip after it) is refused.
 // Only a regular file is ever opened (never a FIFO, device, socket or folder, so the check cannot
 // block), and only plain containers are accepted: playlists, stream manifests and other formats
 // that refer to further media are rejected before anything could follow them.
@@ -24,6 +26,7 @@ struct ClipProbeResult {
   double videoDuration = 0;
   int frameCount = 0;          // when the probe read every packet (short clips), else 0
   std::string formatName;      // libavformat's name of the container read, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+  std::string codecName;       // of the video stream, e.g. "h264"
   double frameRate = 0;        // frames per second, 0 when the container does not say
   int width = 0, height = 0;   // of the video stream, 0 when unknown
   long long bitRate = 0;       // of the video stream (else the whole file), bits per second; 0 unknown

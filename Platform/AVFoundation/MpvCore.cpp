@@ -64,6 +64,9 @@ std::string timelineOf(const std::string& path, const Pass& pass) {
   return edl;
 }
 
+// mpv's name for the reader of a container: its own for Matroska, libavformat's for the rest.
+std::string readerName(const std::string& format) { return format.rfind("matroska", 0) == 0 ? "mkv" : format; }
+
 void setOption(mpv_handle* h, const char* name, const char* value) { mpv_set_option_string(h, name, value); }
 
 }  // namespace
@@ -90,6 +93,8 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   setOption(h, "keep-open", "no");
   // Times stay the file's own (an MPEG-TS clip starts at 1.4 s), as the looping timeline's do.
   setOption(h, "rebase-start-time", "no");
+  // A Matroska file's ordered chapters may name segments in other files.
+  setOption(h, "ordered-chapters", "no");
   setOption(h, "stop-screensaver", settings.preventsDisplaySleep ? "yes" : "no");
   setOption(h, "aid", settings.muted ? "no" : "auto");
   setOption(h, "cache-pause", settings.waitsToMinimizeStalling ? "yes" : "no");
@@ -356,6 +361,11 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   // checked above to be a plain container.
   std::string perFile = timeline ? "access-references=yes" : "access-references=no";
   if (still) perFile += ",keep-open=always";
+  // libavformat reads the clip as the container the probe found, without probing it again; mpv's
+  // own Matroska reader takes Matroska, as the probe's check of its first bytes expects.
+  const std::string lavfName = probe.formatName.substr(0, probe.formatName.find(','));
+  if (!lavfName.empty() && readerName(probe.formatName) != "mkv") perFile += ",demuxer-lavf-format=" + lavfName;
+  expected_ = {(timeline ? "edl/" : "") + readerName(probe.formatName), probe.codecName, probe.width, probe.height};
   if (int threads = decoderThreadsFor(probe)) perFile += ",vd-lavc-threads=" + std::to_string(threads);
   const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile.c_str(), nullptr};
   mpv_node result{};
@@ -372,24 +382,46 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   mpv_free_node_contents(&result);
 }
 
-bool MpvCore::hasVideoTrack() {
+namespace {
+
+const mpv_node* field(const mpv_node& map, const char* key) {
+  if (map.format != MPV_FORMAT_NODE_MAP) return nullptr;
+  for (int k = 0; k < map.u.list->num; ++k)
+    if (std::string(map.u.list->keys[k]) == key) return &map.u.list->values[k];
+  return nullptr;
+}
+
+std::string text(const mpv_node* node) { return node && node->format == MPV_FORMAT_STRING ? node->u.string : ""; }
+int64_t number(const mpv_node* node) { return node && node->format == MPV_FORMAT_INT64 ? node->u.int64 : 0; }
+
+}  // namespace
+
+std::string MpvCore::whatWasRead() {
+  // mpv names each reader it went through, outermost first: "edl/mpegts" for the looping timeline
+  // of a transport stream. Anything more (a timeline or playlist inside the file) or anything
+  // else is not the clip that was checked.
+  char* format = mpv_get_property_string(handle_, "file-format");
+  std::string read = format ? format : "";
+  mpv_free(format);
+  if (read != expected_.reader) return "the file refers to other media";
   mpv_node tracks{};
-  if (mpv_get_property(handle_, "track-list", MPV_FORMAT_NODE, &tracks) < 0) return false;
-  bool found = false;
+  if (mpv_get_property(handle_, "track-list", MPV_FORMAT_NODE, &tracks) < 0) return "no video track";
+  std::string problem = "no video track";
   if (tracks.format == MPV_FORMAT_NODE_ARRAY) {
-    for (int i = 0; i < tracks.u.list->num && !found; ++i) {
+    for (int i = 0; i < tracks.u.list->num; ++i) {
       const mpv_node& track = tracks.u.list->values[i];
-      if (track.format != MPV_FORMAT_NODE_MAP) continue;
-      for (int k = 0; k < track.u.list->num; ++k) {
-        const mpv_node& v = track.u.list->values[k];
-        if (std::string(track.u.list->keys[k]) == "type" && v.format == MPV_FORMAT_STRING &&
-            std::string(v.u.string) == "video")
-          found = true;
-      }
+      if (text(field(track, "type")) != "video") continue;
+      int64_t w = number(field(track, "demux-w")), h = number(field(track, "demux-h"));
+      if (text(field(track, "codec")) != expected_.codec ||
+          (w && expected_.width && w != expected_.width) || (h && expected_.height && h != expected_.height))
+        problem = "the file is not the clip that was checked";
+      else
+        problem.clear();
+      break;
     }
   }
   mpv_free_node_contents(&tracks);
-  return found;
+  return problem;
 }
 
 void MpvCore::handleEvent(const mpv_event& event) {
@@ -397,6 +429,7 @@ void MpvCore::handleEvent(const mpv_event& event) {
     case MPV_EVENT_START_FILE: {
       auto* data = static_cast<mpv_event_start_file*>(event.data);
       if (item_ && entryId_ < 0 && data) entryId_ = data->playlist_entry_id;
+      startedEntry_ = data ? data->playlist_entry_id : -1;
       std::lock_guard lock(framesMutex_);
       ++epoch_;
       restarted_ = false;
@@ -419,12 +452,15 @@ void MpvCore::handleEvent(const mpv_event& event) {
       break;
     }
     case MPV_EVENT_FILE_LOADED: {
-      if (!item_ || itemLoaded_) break;
+      // A file that started before the item's load replaced it (its events may still be on their
+      // way) says nothing about the item.
+      if (!item_ || itemLoaded_ || startedEntry_ != entryId_) break;
       auto item = item_;
-      if (!hasVideoTrack()) {
+      std::string problem = whatWasRead();
+      if (!problem.empty()) {
         const char* cmd[] = {"stop", nullptr};
         mpv_command(handle_, cmd);
-        fail(item, "no video track");
+        fail(item, problem);
         break;
       }
       itemLoaded_ = true;

@@ -81,7 +81,9 @@ class MpvCore {
   void loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, unsigned generation);
   void handleEvent(const mpv_event& event);
   void queueFrame(double pos);  // framesMutex_ held
-  bool hasVideoTrack();
+  // After a load: "" when mpv read the checked clip as the probe did (its reader, its video
+  // track), else what it read instead.
+  std::string whatWasRead();
   void fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text);
   void applyPictureFilters();  // pictureMutex_ held
 
@@ -95,9 +97,16 @@ class MpvCore {
   // Event thread only.
   std::shared_ptr<AVPlayerItem> item_;
   int64_t entryId_ = -1;
+  int64_t startedEntry_ = -1;  // the playlist entry of the last START_FILE
   bool itemLoaded_ = false;
   bool looping_ = false;
   std::optional<double> endAt_;  // where a timeline whose looping was switched off stops
+  struct ExpectedRead {
+    std::string reader;  // mpv's file-format
+    std::string codec;
+    int width = 0, height = 0;
+  };
+  ExpectedRead expected_;
   // The checked clip, which mpv opens through /proc/self/fd; kept until the next load or the end
   // of the core, since a looping timeline opens it again at every wrap of the timeline.
   int clipFd_ = -1;

@@ -1,19 +1,27 @@
 // What a clip file may not make the player do: follow a playlist, an EDL, a URL or a ytdl-style
 // address out of the file, reach the network, or open the clip it names. Each such file fails as
-// an item, the clip it names is never opened, and the port it names never hears from us.
+// an item, the clip it names is never opened, and the port it names never hears from us. The same
+// holds for a file that is both such a text and a transport stream after it (libavformat resyncs
+// past the text to the stream), published or picked: it fails, the sample plays instead, and a
+// FIFO it names never holds playback up.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/AVPlayerLooper.hpp"
 #include "AVFoundation/AVQueuePlayer.hpp"
+#include "../SaverView/SaverFixture.hpp"
 #include "TestSupport.hpp"
 
 namespace mw::test {
@@ -130,6 +138,134 @@ TEST_P(PlantedReference, IsNeverFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(Security, PlantedReference, ::testing::ValuesIn(kPlanted),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A text that one of mpv's readers takes for a timeline, playlist or cue sheet by its first bytes,
+// naming `target`, with a whole transport stream inside it.
+struct Polyglot {
+  const char* name;
+  std::function<std::string(const std::string& target, const std::string& stream)> text;
+};
+
+std::string sized(const std::string& value) { return "%" + std::to_string(value.size()) + "%" + value; }
+
+const Polyglot kPolyglots[] = {
+    {"Timeline", [](const std::string& t, const std::string& ts) { return "# mpv EDL v0\n" + sized(t) + ",title=" + sized(ts) + "\n"; }},
+    {"TimelineOfStreams",
+     [](const std::string& t, const std::string& ts) {
+       return "# mpv EDL v0\n!new_stream\n" + sized(t) + "\n!new_stream\n" + sized(t) + ",title=" + sized(ts) + "\n";
+     }},
+    {"M3uPlaylist", [](const std::string& t, const std::string& ts) { return "#EXTM3U\n" + t + "\n#" + ts + "\n"; }},
+    {"PlsPlaylist",
+     [](const std::string& t, const std::string& ts) { return "[playlist]\nNumberOfEntries=1\nFile1=" + t + "\n;" + ts + "\n"; }},
+    {"ReferenceList", [](const std::string& t, const std::string& ts) { return "[Reference]\nRef1=" + t + "\n;" + ts + "\n"; }},
+    {"CueSheet",
+     [](const std::string& t, const std::string& ts) {
+       return "FILE \"" + t + "\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nREM " + ts + "\n";
+     }},
+};
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+enum class Target { Url, ReadableFile, Fifo };
+enum class Route { Published, Picked };
+
+struct PolyglotCase {
+  Polyglot polyglot;
+  Target target;
+  Route route;
+};
+
+void PrintTo(const PolyglotCase& c, std::ostream* os) { *os << c.polyglot.name; }
+
+class PolyglotClip : public SaverFixture, public ::testing::WithParamInterface<PolyglotCase> {};
+
+TEST_P(PolyglotClip, FailsAndFallsBackWithoutFollowingWhatItNames) {
+  const auto& c = GetParam();
+  giveSample();
+  std::string stream = dir_.path() + "/stream.ts";
+  ASSERT_TRUE(makeClip(stream));
+  ListeningPort port;
+  ASSERT_GT(port.port(), 0);
+  std::string readable = dir_.path() + "/private/elsewhere.mp4";
+  dir_.mkdir("private");
+  ASSERT_TRUE(makeClip(readable));
+  ::chmod((dir_.path() + "/private").c_str(), 0700);
+  std::string fifo = dir_.path() + "/pipe.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string target = c.target == Target::Url ? "http://127.0.0.1:" + std::to_string(port.port()) + "/clip.mp4"
+                       : c.target == Target::ReadableFile ? readable
+                                                          : fifo;
+  std::string bytes = c.polyglot.text(target, readAll(stream));
+  std::string path;
+  if (c.route == Route::Published) {
+    path = publish(bytes);
+  } else {
+    path = dir_.write("picked/clip.mp4", bytes);
+    auto defaults = Access::moduleDefaults();
+    defaults->setObject(path, MirawallSaverView::kCustomClipPathKey);
+    ASSERT_TRUE(defaults->synchronize());
+  }
+  OpenWatch watch(readable);
+  ASSERT_TRUE(watch.ok());
+
+  LogCapture log;
+  auto started = std::chrono::steady_clock::now();
+  auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 320, 180), false);
+  ASSERT_TRUE(view);
+  view->startAnimation();
+  // The fallback follows at once, whatever the file names (a FIFO must not hold the player up).
+  ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view); }, 1s));
+  EXPECT_LE(std::chrono::steady_clock::now() - started, 1s);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        auto item = Access::player(*view)->currentItem();
+        return item && item->url().path() == samplePath() && item->status() == AVPlayerItemStatus::ReadyToPlay;
+      },
+      20s));
+  spin(500ms);  // time for anything that was followed to show
+  view->stopAnimation();
+  EXPECT_FALSE(port.contacted()) << "the named address was contacted";
+  EXPECT_FALSE(watch.opened()) << "the named file was opened";
+  bool named = false;
+  for (const auto& line : log.linesStartingWith(kPrefix))
+    if (line.rfind("Mirawall screensaver: clip unplayable (", 0) == 0) named = true;
+  EXPECT_TRUE(named);
+}
+
+std::vector<PolyglotCase> polyglotCases() {
+  std::vector<PolyglotCase> cases;
+  for (const auto& p : kPolyglots)
+    for (Target t : {Target::Url, Target::ReadableFile, Target::Fifo})
+      for (Route r : {Route::Published, Route::Picked}) cases.push_back({p, t, r});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Security, PolyglotClip, ::testing::ValuesIn(polyglotCases()), [](const auto& info) {
+  const auto& c = info.param;
+  const char* target = c.target == Target::Url ? "Url" : c.target == Target::ReadableFile ? "ReadableFile" : "Fifo";
+  return std::string(c.polyglot.name) + "Naming" + target + (c.route == Route::Published ? "Published" : "Picked");
+});
+
+// What libavformat makes of such a file: a transport stream, so the check of the container alone
+// would let it through.
+TEST(PolyglotProbe, EachPolyglotReadsAsATransportStreamToLibavformat) {
+  TempDir dir;
+  std::string stream = dir.path() + "/stream.ts";
+  ASSERT_TRUE(makeClip(stream));
+  for (const auto& p : kPolyglots) {
+    std::string path = dir.write(std::string(p.name) + ".mp4", p.text("/nowhere.mp4", readAll(stream)));
+    std::string format;
+    FILE* out = ::popen(("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" + path + "'").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char buffer[256] = {};
+    if (std::fgets(buffer, sizeof buffer, out)) format = buffer;
+    ::pclose(out);
+    EXPECT_EQ(format, "mpegts\n") << p.name;
+  }
+}
 
 }  // namespace
 }  // namespace mw::test
