@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "AVFoundation/ClipBudget.hpp"
+#include "AVFoundation/StillPicture.hpp"
 
 namespace mw {
 
@@ -146,6 +147,7 @@ struct VideoSpan {
   double lastFrame = -std::numeric_limits<double>::infinity();
   double end = -std::numeric_limits<double>::infinity();  // of the last frame, where its duration is known
   int frames = 0;
+  double previousFrame = -std::numeric_limits<double>::infinity();  // the one before lastFrame
   bool wholeStreamRead = false;  // the head read reached the end
   bool endRead = false;          // the packets up to the end were read
   bool found() const { return std::isfinite(firstFrame) && std::isfinite(lastFrame); }
@@ -180,7 +182,12 @@ void readPackets(AVFormatContext* format, int index, VideoSpan& span, bool head,
         }
         decodedPastFirstFrame = packet->dts != AV_NOPTS_VALUE && static_cast<double>(packet->dts) * unit >= span.firstFrame;
       }
-      span.lastFrame = std::max(span.lastFrame, pts);
+      if (pts > span.lastFrame) {
+        span.previousFrame = span.lastFrame;
+        span.lastFrame = pts;
+      } else if (pts < span.lastFrame && pts > span.previousFrame) {
+        span.previousFrame = pts;
+      }
       if (duration > 0) span.end = std::max(span.end, pts + duration);
     }
     av_packet_unref(packet);
@@ -289,8 +296,11 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) result.frameRate = av_q2d(stream->avg_frame_rate);
   VideoSpan span = videoSpanOf(r.format, index, headerStart + duration);
   if (span.found()) {
-    double interval = result.frameRate > 0 ? 1 / result.frameRate : duration / std::max(1, span.frames);
-    // A last frame whose duration the container does not give lasts one frame interval.
+    // A last frame whose duration the container does not give lasts as long as the one before it,
+    // else one frame at the stream's rate.
+    double interval = std::isfinite(span.previousFrame) ? span.lastFrame - span.previousFrame
+                      : result.frameRate > 0             ? 1 / result.frameRate
+                                                         : duration;
     double end = std::max(span.end, span.lastFrame + (span.end > span.lastFrame ? 0 : interval));
     // Packets left unread: the header's end is the better guess.
     if (!span.endRead) end = std::max(end, headerStart + duration);
@@ -305,6 +315,7 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
     result.endTime = headerStart + duration;
   }
   if (!(result.endTime > result.firstFrameTime)) return failure("the video track has no duration");
+  result.onePicture = result.frameCount == 1 || showsOnePicture(r.format, index, result.firstDecodeTime);
   result.formatName = formatName;
   result.codecName = avcodec_get_name(stream->codecpar->codec_id);
   result.playable = true;

@@ -25,6 +25,7 @@ struct ClipProbeResult {
   double endTime = 0;
   double videoDuration = 0;
   int frameCount = 0;          // when the probe read every packet (short clips), else 0
+  bool onePicture = false;     // every frame is the same picture (one frame, or a still as a video)
   std::string formatName;      // libavformat's name of the container read, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
   std::string codecName;       // of the video stream, e.g. "h264"
   double frameRate = 0;        // frames per second, 0 when the container does not say

@@ -148,6 +148,7 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   core->handle_ = h;
   core->defaultHwdec_ = core->appliedHwdec_ = hwdec;
   core->appliedRotate_ = "no";
+  core->muted_ = settings.muted;
   core->thread_ = std::thread([raw = core.get()] { raw->run(); });
   return core;
 }
@@ -260,7 +261,10 @@ void MpvCore::setRendererAttached(bool attached, bool openGL) {
   if (attached) mpv_set_property_string(handle_, "vo", "libmpv");
 }
 
-void MpvCore::setMuted(bool muted) { mpv_set_property_string(handle_, "aid", muted ? "no" : "auto"); }
+void MpvCore::setMuted(bool muted) {
+  muted_ = muted;
+  mpv_set_property_string(handle_, "aid", muted ? "no" : "auto");
+}
 void MpvCore::setWaitsToMinimizeStalling(bool waits) {
   mpv_set_property_string(handle_, "cache-pause", waits ? "yes" : "no");
 }
@@ -327,9 +331,11 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
     fail(item, probe.error);
     return;
   }
-  // A clip of one frame is a picture: played once and kept on screen, it costs nothing more,
-  // where a timeline would present it anew at every pass.
-  const bool still = looping && probe.frameCount == 1;
+  // A clip that shows one picture (one frame, or a still encoded as a video) is played once and
+  // its last frame kept on screen: it costs nothing more, where a timeline would draw the same
+  // picture at every frame, or present a one-frame clip anew at every pass. A sound track would
+  // end with the first pass, so only while muted.
+  const bool still = looping && probe.onePicture && muted_;
   const bool timeline = looping && !still;
   const Pass pass = passOf(probe);
   {

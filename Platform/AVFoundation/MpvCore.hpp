@@ -92,6 +92,7 @@ class MpvCore {
   std::mutex tasksMutex_;
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
+  std::atomic<bool> muted_{false};
   std::atomic<unsigned> generation_{0};
 
   // Event thread only.

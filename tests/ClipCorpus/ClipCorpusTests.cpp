@@ -27,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-enum class Outcome { Plays, FallsBack };
+// Plays: every pass shows every frame. OnePicture: a clip whose frames are all one picture is shown
+// once and kept on screen, not drawn again at every frame. FallsBack: refused, the sample plays.
+enum class Outcome { Plays, OnePicture, FallsBack };
 
 struct CorpusRun;
 
@@ -80,8 +82,9 @@ const CorpusRow kCorpus[] = {
     {"audio-longer"},
     {"audio-shorter"},
     {"audio-only", Outcome::FallsBack, "no video track"},
-    {"single-frame"},
-    {"still-two-seconds"},
+    {"single-frame", Outcome::OnePicture},
+    {"still-two-seconds", Outcome::OnePicture},
+    {"blinking-dot"},
     {"short-0.2s"},
     {"huge-gop"},
     {"interlaced"},
@@ -184,7 +187,7 @@ std::string playbackFindings(const std::vector<ClipFrame>& clip, const std::vect
     }
     if (!passes.back().empty()) {
       int last = passes.back().back();
-      if (index == last && clip.size() > 1) {
+      if (index == last) {
         if (repeats++ < 3) findings << "frame at " << logged[i].position << " shown twice in a row\n";
         continue;
       }
@@ -195,7 +198,6 @@ std::string playbackFindings(const std::vector<ClipFrame>& clip, const std::vect
     }
     passes.back().push_back(index);
   }
-  if (clip.size() == 1) return findings.str();
   if (passes.size() < 4) {
     findings << "only " << passes.size() << " passes in " << logged.size() << " frames\n";
     return findings.str();
@@ -245,7 +247,7 @@ TEST_P(ClipCorpus, PlaysEveryFrameOfEveryPassOrFallsBack) {
   r.clip = corpusClip(row);
   ASSERT_FALSE(r.clip.empty());
   std::vector<ClipFrame> frames = framesOf(r.clip);
-  if (row.outcome == Outcome::Plays) {
+  if (row.outcome != Outcome::FallsBack) {
     ASSERT_FALSE(frames.empty()) << "ffprobe found no frames in " << r.clip;
   }
   r.home.dir().write("config/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + r.clip + "\n");
@@ -278,12 +280,14 @@ TEST_P(ClipCorpus, PlaysEveryFrameOfEveryPassOrFallsBack) {
   ASSERT_FALSE(logged.empty()) << "no frame presented\n" << errors;
   std::ostringstream trace;
   for (const auto& f : logged) trace << f.position << " ";
+  if (row.outcome == Outcome::OnePicture) {
+    // One pass at most, then the last frame stays: no frame is presented again.
+    EXPECT_LE(logged.size(), frames.size()) << trace.str();
+    for (size_t i = 1; i < logged.size(); ++i) EXPECT_GT(logged[i].position, logged[i - 1].position) << trace.str();
+    return;
+  }
   std::string findings = playbackFindings(frames, logged);
   EXPECT_TRUE(findings.empty()) << findings << "positions shown: " << trace.str();
-  if (frames.size() == 1) {
-    // One picture: shown, and then kept, not drawn again and again.
-    EXPECT_LE(logged.size(), 2u) << trace.str();
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ClipCorpus, ::testing::ValuesIn(kCorpus), [](const auto& info) {
