@@ -155,7 +155,7 @@ void ScreenSaverViewWindow::setRootLayer(const std::shared_ptr<CALayer>& root) {
   if (!root) return;
   QPointer<ScreenSaverViewWindow> self(this);
   root->setDisplayRequestHandler([self] {
-    if (self) self->requestUpdate();
+    if (self) self->requestFramePaint();
   });
   if (renderer_ == Renderer::OpenGL) {
     if (makeGLCurrent()) {
@@ -166,6 +166,27 @@ void ScreenSaverViewWindow::setRootLayer(const std::shared_ptr<CALayer>& root) {
     root->renderTargetChanged(CALayerRenderTarget::Kind::Software, nullptr);
   }
   requestUpdate();
+}
+
+void ScreenSaverViewWindow::requestFramePaint() {
+  // On Wayland an update request waits for the compositor's frame callback, which a compositor
+  // that repaints on its own clock (weston) sends a repaint later than the frame was committed:
+  // paint, commit and wait then take longer than a frame of 30 fps, and every third frame or so
+  // was never shown. A software frame is painted at once instead, into a free buffer; a paint
+  // already posted takes the newest frame.
+  if (renderer_ != Renderer::Software || !QGuiApplication::platformName().startsWith("wayland")) {
+    requestUpdate();
+    return;
+  }
+  if (framePaintPosted_) return;
+  framePaintPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        framePaintPosted_ = false;
+        paint();
+      },
+      Qt::QueuedConnection);
 }
 
 bool ScreenSaverViewWindow::event(QEvent* event) {

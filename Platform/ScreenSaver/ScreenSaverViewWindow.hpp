@@ -53,6 +53,8 @@ class ScreenSaverViewWindow : public QWindow {
 
  private:
   void paint();
+  // A layer has a new picture: paint it as soon as the window system lets the frame go.
+  void requestFramePaint();
   void paintSoftware(CALayer& root, std::vector<double>& presented);
   bool paintOpenGL(CALayer& root, std::vector<double>& presented);
   void drawOpenGL(CALayer& root, unsigned framebuffer, int width, int height, std::vector<double>* presented,
@@ -68,6 +70,7 @@ class ScreenSaverViewWindow : public QWindow {
   std::function<void(QSize)> resizeHandler_;
   std::function<void(double)> presentedHandler_;
   int paints_ = 0;
+  bool framePaintPosted_ = false;
   bool keepsLastImage_ = false;
   QImage lastImage_;
 };
