@@ -203,9 +203,10 @@ TEST(IdleStartWithXsecurelock, TheLockerRunsTheHostAsItsSaverModuleAndItEndsWith
 
   Background locker("xsecurelock", {}, env);
   ASSERT_TRUE(locker.started());
+  std::string text;  // what m points into
   std::smatch m;
   ASSERT_TRUE(waitUntil([&] {
-    std::string text = readText(log);
+    text = readText(log);
     return std::regex_search(text, m, std::regex("saverhost: started in the X window 0x[0-9a-f]+ \\(([0-9]+x[0-9]+)\\)"));
   }, std::chrono::seconds(60))) << readText(log) << locker.output();
   EXPECT_EQ(m[1], "1280x720") << "the locker's window covers the screen";
@@ -273,8 +274,12 @@ class MateScreenSaver : public ::testing::Test {
                   "-preset veryfast -pix_fmt yuv420p '" + clip + "'"), 0);
     tmp_.write("user/home/.config/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + clip + "\n");
 
+    // MATE leaves the sanitizers' settings out of what it hands its hacks: the script puts them back.
+    std::string sanitizers;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (env_.contains(name)) sanitizers += std::string("export ") + name + "='" + env_.value(name).toStdString() + "'\n";
     std::string hack = tmp_.write("hacks/saverhost",
-                                  "#!/bin/sh\n"
+                                  "#!/bin/sh\n" + sanitizers +
                                   "echo \"$*\" > '" + args_ + "'\n"
                                   "'" + prefix_ + "/lib/mate-screensaver/mate-screensaver/saverhost' \"$@\" 2>>'" + log_ + "' &\n"
                                   "pid=$!\n"
@@ -303,9 +308,10 @@ class MateScreenSaver : public ::testing::Test {
 
   // The size of the X window the saver says it draws into, once it says so.
   std::optional<std::pair<int, int>> waitForSaverWindow() {
+    std::string text;  // what m points into
     std::smatch m;
     bool said = waitUntil([&] {
-      std::string text = readText(log_);
+      text = readText(log_);
       return std::regex_search(text, m, std::regex("saverhost: started in the X window 0x[0-9a-f]+ \\(([0-9]+)x([0-9]+)\\)"));
     }, std::chrono::seconds(60));
     if (!said) return std::nullopt;
