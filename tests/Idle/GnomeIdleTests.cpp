@@ -9,7 +9,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
@@ -69,9 +68,10 @@ class HeadlessMutter {
 class RemoteInput {
  public:
   RemoteInput() {
-    auto bus = QDBusConnection::sessionBus();
-    QDBusInterface desktop("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop", bus);
-    QDBusReply<QDBusObjectPath> session = desktop.call("CreateSession");
+    // Plain calls: a QDBusInterface keeps what it introspects for the life of the process.
+    auto create = QDBusMessage::createMethodCall("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                                                 "org.gnome.Mutter.RemoteDesktop", "CreateSession");
+    QDBusReply<QDBusObjectPath> session = QDBusConnection::sessionBus().call(create, QDBus::Block, 10000);
     if (!session.isValid()) {
       error_ = session.error().message().toStdString();
       return;
@@ -79,6 +79,9 @@ class RemoteInput {
     session_ = session.value().path();
     QDBusReply<void> started = call("Start", {});
     if (!started.isValid()) error_ = started.error().message().toStdString();
+  }
+  ~RemoteInput() {
+    if (!session_.isEmpty()) call("Stop", {});
   }
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
@@ -174,9 +177,9 @@ TEST_F(GnomeIdle, TheSessionManagersIdleFlagKeepsTheSaverAway) {
   ASSERT_TRUE(startWatcher("2s")) << watcher_.errors();
   // Until mutter's own clock says the session has been idle well past the idle time.
   auto idleTime = [] {
-    QDBusInterface monitor("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core", "org.gnome.Mutter.IdleMonitor",
-                           QDBusConnection::sessionBus());
-    QDBusReply<qulonglong> reply = monitor.call("GetIdletime");
+    auto get = QDBusMessage::createMethodCall("org.gnome.Mutter.IdleMonitor", "/org/gnome/Mutter/IdleMonitor/Core",
+                                              "org.gnome.Mutter.IdleMonitor", "GetIdletime");
+    QDBusReply<qulonglong> reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 10000);
     return reply.isValid() ? reply.value() : 0;
   };
   qulonglong from = idleTime();
