@@ -77,7 +77,8 @@ TEST_F(SwayIdle, SwaysOwnInhibitorKeepsTheSaverAwayUntilItIsTakenOff) {
   ASSERT_TRUE(film.start({"--window", "320x240"}, env_));
   ASSERT_TRUE(film.waitForStarted()) << film.errors();
   std::string criteria = "[pid=" + std::to_string(film.pid()) + "]";
-  ASSERT_EQ(compositor_->swaymsg({criteria + " inhibit_idle open"}), 0) << compositor_->log();
+  // Once sway has mapped the window.
+  ASSERT_TRUE(waitUntil([&] { return compositor_->swaymsg({criteria + " inhibit_idle open"}) == 0; }, 20s)) << compositor_->log();
 
   auto begun = Clock::now();
   ASSERT_TRUE(startWatcher("2s")) << watcher_.errors();
