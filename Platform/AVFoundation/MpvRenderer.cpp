@@ -11,6 +11,8 @@
 #include <QOpenGLFramebufferObject>
 #include <QPainter>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "AVFoundation/MpvCore.hpp"
 #include "Foundation/Dispatch.hpp"
@@ -178,10 +180,20 @@ bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) 
     };
     mpv_render_context_render(context_, params);
     if (direct && withAlpha) {
-      // mpv leaves the padding byte undefined; here it is the alpha the screen shows.
+      // mpv leaves the padding byte undefined; here it is the alpha the screen shows. Four pixels
+      // at a time: the compiler does not vectorise the plain loop at -O2, and this pass touches
+      // every pixel of every frame.
+      using FourPixels = uint32_t __attribute__((vector_size(16)));
       for (int y = 0; y < r.h; ++y) {
         auto* line = reinterpret_cast<QRgb*>(pixels + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < r.w; ++x) line[x] |= 0xff000000u;
+        int x = 0;
+        for (; x + 4 <= r.w; x += 4) {
+          FourPixels four;
+          std::memcpy(&four, line + x, sizeof four);
+          four |= 0xff000000u;
+          std::memcpy(line + x, &four, sizeof four);
+        }
+        for (; x < r.w; ++x) line[x] |= 0xff000000u;
       }
     }
     if (!direct) {
