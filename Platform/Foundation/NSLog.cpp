@@ -4,9 +4,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -33,40 +36,72 @@ const LineIds& lineIds() {
   return ids;
 }
 
-std::string formatNumber(const std::string& directive, const NSLogArgument& arg) {
-  char buf[128];
-  char conv = directive.back();
-  bool floating = conv == 'f' || conv == 'F' || conv == 'e' || conv == 'E' || conv == 'g' ||
-                  conv == 'G' || conv == 'a' || conv == 'A';
-  double d = 0;
+// One conversion of a format, as far as the formatter takes it apart.
+struct Directive {
+  std::string flags;
+  std::string width, precision;  // digits; precision empty without a '.'
+  bool hasPrecision = false;
+  std::string length;  // "", "hh", "h", "l", "ll", "q", "z", "j", "t" or "L"
+  char conversion = 0;
+};
+
+bool isIntegerConversion(char c) { return std::string_view("diouxXcDUO").find(c) != std::string_view::npos; }
+bool isFloatingConversion(char c) { return std::string_view("fFeEgGaA").find(c) != std::string_view::npos; }
+
+// Widths and precisions of up to three digits: enough for any log line, and what they print
+// always fits the buffer below.
+constexpr size_t kMaxDigits = 3;
+
+// Whether the directive is one the arguments can fill and snprintf defines: a floating conversion
+// takes a double, so no length but "l" (which changes nothing there); "L" would make snprintf read
+// a long double that was never passed. An integer conversion takes any integer length (it is
+// printed as long long). "#" only where it means something (octal, hex, floating), "0" not with
+// characters, and no length on strings.
+bool supported(const Directive& d) {
+  if (d.width.size() > kMaxDigits || d.precision.size() > kMaxDigits) return false;
+  const char c = d.conversion;
+  if (c == '@' || c == 's') return d.length.empty();
+  if (isFloatingConversion(c)) return d.length.empty() || d.length == "l";
+  if (!isIntegerConversion(c) || d.length == "L") return false;
+  if (d.flags.find('#') != std::string::npos && std::string_view("oxXO").find(c) == std::string_view::npos) return false;
+  if (c == 'c' && (d.flags.find('0') != std::string::npos || d.hasPrecision)) return false;
+  return true;
+}
+
+std::string formatNumber(const Directive& d, const NSLogArgument& arg) {
+  char buf[2 * kMaxDigits * 10 + 1024];
+  double f = 0;
   long long i = 0;
   if (auto p = std::get_if<double>(&arg)) {
-    d = *p;
-    i = static_cast<long long>(*p);
+    f = *p;
+    // Converting a double outside the range of long long is undefined: it saturates instead.
+    if (std::isnan(*p))
+      i = 0;
+    else if (*p >= 9.2233720368547758e18)
+      i = LLONG_MAX;
+    else if (*p <= -9.2233720368547758e18)
+      i = LLONG_MIN;
+    else
+      i = static_cast<long long>(*p);
   } else if (auto q = std::get_if<long long>(&arg)) {
-    d = static_cast<double>(*q);
+    f = static_cast<double>(*q);
     i = *q;
   } else {
     return std::get<std::string>(arg);
   }
-  if (floating) {
-    std::snprintf(buf, sizeof buf, directive.c_str(), d);
+  std::string spec = "%" + d.flags + d.width + (d.hasPrecision ? "." + d.precision : std::string());
+  int n;
+  if (isFloatingConversion(d.conversion)) {
+    n = std::snprintf(buf, sizeof buf, (spec + d.conversion).c_str(), f);
+  } else if (d.conversion == 'c') {
+    n = std::snprintf(buf, sizeof buf, (spec + 'c').c_str(), static_cast<int>(static_cast<unsigned char>(i)));
   } else {
-    // Normalise any length modifier to "ll" so the argument type always matches.
-    std::string s = directive.substr(0, directive.size() - 1);
-    while (!s.empty() && (s.back() == 'l' || s.back() == 'h' || s.back() == 'z' ||
-                          s.back() == 'j' || s.back() == 't' || s.back() == 'q'))
-      s.pop_back();
-    s += "ll";
-    s += (conv == 'i' || conv == 'D') ? 'd' : (conv == 'U') ? 'u' : (conv == 'O') ? 'o' : conv;
-    if (conv == 'c') {
-      buf[0] = static_cast<char>(i);
-      buf[1] = 0;
-    } else {
-      std::snprintf(buf, sizeof buf, s.c_str(), i);
-    }
+    const char c = d.conversion;
+    spec += "ll";
+    spec += (c == 'i' || c == 'D') ? 'd' : (c == 'U') ? 'u' : (c == 'O') ? 'o' : c;
+    n = std::snprintf(buf, sizeof buf, spec.c_str(), i);
   }
-  return buf;
+  return n < 0 ? std::string() : std::string(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
 }
 
 std::string processName() {
@@ -118,32 +153,46 @@ std::string NSLogFormat(std::string_view format, const std::vector<NSLogArgument
       ++i;
       continue;
     }
+    // Parse flags, width, precision, length and conversion; anything but a supported conversion
+    // (%n, %*d, %Lf, %#d ...) is printed as it stands and takes no argument, so a format can never
+    // make the formatter write through, read a stray argument, or read one of another type.
+    Directive d;
     size_t j = i + 1;
-    while (j < format.size() && std::string_view("-+ #0123456789.lhqLzjt").find(format[j]) !=
-                                    std::string_view::npos)
+    auto from = [&](std::string_view set) {
+      size_t start = j;
+      while (j < format.size() && set.find(format[j]) != std::string_view::npos) ++j;
+      return std::string(format.substr(start, j - start));
+    };
+    d.flags = from("-+ #0");
+    d.width = from("0123456789");
+    if (j < format.size() && format[j] == '.') {
       ++j;
+      d.hasPrecision = true;
+      d.precision = from("0123456789");
+    }
+    d.length = from("hlqLzjt");
     if (j >= format.size()) {
       out.append(format.substr(i));
       break;
     }
-    // Only the conversions below take an argument; anything else (%n, %*d, ...) is printed as it
-    // stands, so a format can never make the formatter write through or read a stray argument.
-    if (std::string_view("@sdiouxXcfFeEgGaADUO").find(format[j]) == std::string_view::npos) {
+    d.conversion = format[j];
+    static const char* const kLengths[] = {"", "hh", "h", "l", "ll", "q", "z", "j", "t", "L"};
+    const bool known = std::any_of(std::begin(kLengths), std::end(kLengths), [&](const char* l) { return d.length == l; });
+    if (!known || !supported(d)) {
       out.append(format.substr(i, j - i + 1));
       i = j;
       continue;
     }
-    std::string directive(format.substr(i, j - i + 1));
     const NSLogArgument* arg = take();
     if (!arg) {
       out += "(null)";
-    } else if (format[j] == '@' || format[j] == 's') {
+    } else if (d.conversion == '@' || d.conversion == 's') {
       if (auto s = std::get_if<std::string>(arg))
         out += *s;
       else
-        out += formatNumber("%g", *arg);
+        out += formatNumber(Directive{"", "", "", false, "", 'g'}, *arg);
     } else {
-      out += formatNumber(directive, *arg);
+      out += formatNumber(d, *arg);
     }
     i = j;
   }

@@ -3,8 +3,10 @@
 // The format is printf-like; "%@" takes a string (the platform's object placeholder), every other
 // conversion takes a number. Unlike the platform, a missing argument prints as "(null)" rather
 // than reading garbage, surplus arguments are ignored, a conversion it does not know (such as %n)
-// is printed as it stands, and a line break or other control character in the message is written
-// escaped ("\n", "\x1B") so that every call stays one line.
+// or that its arguments cannot fill as written (%Lf, %hf, %#d, %ls, a width or precision of more
+// than three digits) is printed as it stands and takes no argument, a number too large for an
+// integer conversion prints as the nearest one, and a line break or other control character in
+// the message is written escaped ("\n", "\x1B") so that every call stays one line.
 #pragma once
 #include <string>
 #include <string_view>

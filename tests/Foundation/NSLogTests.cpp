@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -34,6 +35,33 @@ TEST(NSLogFormat, FillsPlaceholdersInOrder) {
       {"star %*d then %d", {7LL}, "star %*d then 7"},
       {"%ld %lu %x %c", {-5LL, 5LL, 255LL, 65LL}, "-5 5 ff A"},
       {"trailing %", {}, "trailing %"},
+  };
+  for (auto& c : cases) EXPECT_EQ(NSLogFormat(c.format, c.args), c.expected) << c.format;
+}
+
+// Conversions that the arguments cannot fill as written never reach snprintf: %Lf would read a
+// long double, %hf and %lld-style lengths on a double mean nothing, %#d and %05c are undefined,
+// and a width of ten digits would ask for gigabytes. Each is printed as it stands and takes no
+// argument, so the next conversion gets the value meant for it; what is defined still works.
+TEST(NSLogFormat, OnlyConversionsTheArgumentsSupportTakeThem) {
+  struct Case {
+    std::string format;
+    std::vector<NSLogArgument> args;
+    std::string expected;
+  } cases[] = {
+      {"%Lf then %.1f", {2.5}, "%Lf then 2.5"},
+      {"%Le %LG %La", {1.0, 2.0, 3.0}, "%Le %LG %La"},
+      {"%hf %hhg %llf %zf %jf %tf %qf", {1.0}, "%hf %hhg %llf %zf %jf %tf %qf"},
+      {"%Ld %Lx then %d", {5LL}, "%Ld %Lx then 5"},
+      {"%#d %#u %05c %.2c then %x", {255LL}, "%#d %#u %05c %.2c then ff"},
+      {"%ls %l@ then %@", {std::string("x")}, "%ls %l@ then x"},
+      {"%2147483648d %.9999f then %d", {7LL}, "%2147483648d %.9999f then 7"},
+      // Defined forms keep working: "l" on a double, "#" with hex and floating, wide fields.
+      {"%lf %#x %#o %#.0f", {1.5, 255LL, 8LL, 3.0}, "1.500000 0xff 010 3."},
+      {"[%5d] [%-4s] [%999d]", {42LL, std::string("ab"), 1LL}, "[   42] [ab] [" + std::string(998, ' ') + "1]"},
+      {"%.999f", {1.0}, "1." + std::string(999, '0')},
+      // A double too large for an integer conversion saturates rather than overflowing.
+      {"%d %d %d", {1e300, -1e300, std::nan("")}, "9223372036854775807 -9223372036854775808 0"},
   };
   for (auto& c : cases) EXPECT_EQ(NSLogFormat(c.format, c.args), c.expected) << c.format;
 }
