@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <set>
 
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/NSLog.hpp"
@@ -101,6 +102,30 @@ bool looksLikeIni(const std::string& bytes) {
   return true;
 }
 
+// Whether a rewrite by QSettings would not give back every line that holds something: it keeps no
+// comment, and of a key written twice in a section only one value. (Blank lines, spacing and
+// order it may change; those lose nothing.)
+bool rewriteDropsLines(const std::string& bytes) {
+  std::set<std::pair<std::string, std::string>> keys;
+  std::string section = "General";
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = trimmed(std::string_view(bytes).substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (line[0] == ';' || line[0] == '#') return true;
+    if (line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq != std::string::npos && !keys.emplace(section, trimmed(std::string_view(line).substr(0, eq))).second) return true;
+  }
+  return false;
+}
+
 // What tells one version of a file from another without reading it: a rename (as QSettings
 // writes) gives a new inode, an edit in place new times.
 struct FileIdentity {
@@ -168,7 +193,16 @@ std::shared_ptr<ScreenSaverDefaults> ScreenSaverDefaults::defaultsForModuleWithN
   d->path_ = folder + "/" + moduleName + ".ini";
   struct stat st {};
   if (::stat(d->path_.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0) return nullptr;
+    if (!S_ISREG(st.st_mode)) {
+      // Reading a FIFO or a device could block or never end, and writing would replace it. A link
+      // was put there on purpose, so its owner is told why the store does not open.
+      struct stat link {};
+      if (::lstat(d->path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        NSLog("saverhost: preferences file %@ is a link to something that is not a regular file; left it alone",
+              d->path_);
+      return nullptr;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return nullptr;
     if (auto values = rememberedValues(d->path_, st)) {
       d->values_ = std::move(values);
       return d;
@@ -231,10 +265,8 @@ std::optional<std::string> ScreenSaverDefaults::stringForKey(const std::string& 
   return v.toString().toStdString();
 }
 
-bool ScreenSaverDefaults::keepDamagedCopy() {
-  std::string bytes;
-  if (readWholeFile(path_, bytes) != FileRead::Read) return false;
-  std::string base = path_ + ".unreadable-" + copyStamp();
+bool ScreenSaverDefaults::keepCopy(const std::string& bytes, const char* suffix, const char* why) {
+  std::string base = path_ + suffix + copyStamp();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string copy = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -246,7 +278,7 @@ bool ScreenSaverDefaults::keepDamagedCopy() {
       ::unlink(copy.c_str());
       return false;
     }
-    NSLog("saverhost: preferences file %@ could not be read; kept it as %@", path_, copy);
+    NSLog(std::string("saverhost: preferences file %@ ") + why + "; kept it as %@", path_, copy);
     return true;
   }
   return false;
@@ -256,7 +288,8 @@ bool ScreenSaverDefaults::prepareToWrite() {
   if (writesRefused_) return false;
   if (prepared_) return true;
   if (damaged_) {
-    if (!keepDamagedCopy()) {
+    std::string bytes;
+    if (readWholeFile(path_, bytes) != FileRead::Read || !keepCopy(bytes, ".unreadable-", "could not be read")) {
       writesRefused_ = true;
       NSLog("saverhost: preferences file %@ could not be read and no copy of it could be kept; "
             "left it unchanged",
@@ -267,13 +300,28 @@ bool ScreenSaverDefaults::prepareToWrite() {
     // A fresh object, so that the status after the write tells of the write, not of the damage
     // that the old object met while parsing.
     settings_ = std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
+  } else {
+    std::string bytes;
+    if (readWholeFile(path_, bytes) == FileRead::Read && rewriteDropsLines(bytes) &&
+        !keepCopy(bytes, ".before-rewrite-", "has lines a rewrite would drop (comments, repeated keys)")) {
+      writesRefused_ = true;
+      NSLog("saverhost: preferences file %@ has lines a rewrite would drop and no copy of it could be kept; "
+            "left it unchanged",
+            path_);
+      return false;
+    }
   }
-  // QSettings gives a new file the process's default mode and keeps the mode of an existing one,
-  // so the file is made private before the first value lands in it.
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  // QSettings writes through a link: a temporary file in the folder of the file the link names,
+  // renamed over it, so the link stays and the file keeps its mode (a dotfile manager's file is
+  // the user's to set). A file of our own, or a new one, is made private before the first value
+  // lands in it, since QSettings gives a new file the process's default mode.
+  struct stat link {};
+  const bool linked = ::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  int fd = linked ? -1 : ::open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == geteuid()) (void)::fchmod(fd, 0600);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == geteuid())
+      (void)::fchmod(fd, 0600);
     ::close(fd);
   }
   prepared_ = true;

@@ -4,7 +4,10 @@
 // the next opened store sees. "Afresh" costs one stat while the file is the one parsed before (same
 // inode, size, modification and change times): its text values are then taken from that parse.
 // QSettings writes through a temporary file and a rename, so a reader never sees half a file; the
-// file is made readable by its user only (0600).
+// file is made readable by its user only (0600). A symbolic link at the file's place (a dotfile
+// manager's) is written through: the temporary file goes beside the file it names, the link stays,
+// and that file keeps its mode; a link to anything but a regular file is left alone, with a log
+// line, and the store does not open.
 // Unlike the platform:
 // - opening answers nothing when no configuration folder can be named (no XDG_CONFIG_HOME, HOME
 //   or home folder in the password database), the folder cannot be created or written, the
@@ -12,7 +15,9 @@
 // - a value that is not text (a list, a byte array, a variant) reads as nothing;
 // - a file that cannot be parsed, or cannot be read, is never rewritten silently: before the first
 //   write it is copied aside ("<module>.ini.unreadable-<time>", 0600) with one log line, and when
-//   no copy can be made every write is refused and the file is left as it is.
+//   no copy can be made every write is refused and the file is left as it is;
+// - a sound file with lines a rewrite would drop (comments, a key given twice) is copied aside in
+//   the same way before the first write ("<module>.ini.before-rewrite-<time>").
 #pragma once
 #include <map>
 #include <memory>
@@ -52,7 +57,9 @@ class ScreenSaverDefaults {
   QSettings& settings() const;
   // Makes the file safe to write over; false when it must not be written.
   bool prepareToWrite();
-  bool keepDamagedCopy();
+  // Copies the file's bytes to "<module>.ini<suffix><time>" beside it, with one log line that says
+  // why; false when no copy could be made.
+  bool keepCopy(const std::string& bytes, const char* suffix, const char* why);
   std::string path_;
   mutable std::unique_ptr<QSettings> settings_;
   // The text values of the file as last parsed, while no QSettings object has been made.

@@ -90,8 +90,10 @@ TEST_F(Store, HandWrittenPlainPathReads) {
   EXPECT_EQ(store->stringForKey(kKey), "/videos/by hand.mp4");
   store->setObject("/videos/new.mp4", kKey);
   store->synchronize();
-  EXPECT_TRUE(ourLines(capture).empty());
-  EXPECT_TRUE(copiesBeside().empty());
+  // The comment is what a rewrite drops: the hand-written file is kept beside first.
+  ASSERT_EQ(copiesBeside().size(), 1u);
+  EXPECT_NE(copiesBeside()[0].find(".ini.before-rewrite-"), std::string::npos) << copiesBeside()[0];
+  EXPECT_EQ(ourLines(capture).size(), 1u);
   EXPECT_NE(read(file()).find("key=value"), std::string::npos) << "other sections are kept";
 }
 
@@ -280,6 +282,118 @@ TEST_F(Store, ReadingNeverCreatesTheFile) {
   EXPECT_FALSE(store->stringForKey(kKey));
   store.reset();
   EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// A dotfile manager links the store's file to one of its own: the write goes through the link,
+// as a new file renamed over the one it names, in that file's folder; the link stays, and the
+// file keeps the mode its owner gave it.
+TEST_F(Store, LinkedFileIsWrittenThroughAndTheLinkStays) {
+  std::string target = tmp.write("dotfiles/saver.ini", "[General]\nCustomClipPath=/videos/a.mp4\n");
+  ::chmod(target.c_str(), 0644);
+  std::filesystem::create_directories(folder());
+  std::filesystem::create_symlink("../../dotfiles/saver.ini", file());
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->stringForKey(kKey), "/videos/a.mp4");
+  store->setObject("/videos/b.mp4", kKey);
+  EXPECT_TRUE(store->synchronize());
+
+  ASSERT_TRUE(std::filesystem::is_symlink(file()));
+  EXPECT_EQ(std::filesystem::read_symlink(file()), "../../dotfiles/saver.ini");
+  EXPECT_NE(read(target).find("CustomClipPath=/videos/b.mp4"), std::string::npos) << read(target);
+  EXPECT_EQ(mode(target), 0644u);
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino) << "replaced by a rename, not rewritten in place";
+  EXPECT_TRUE(copiesBeside().empty());
+  for (auto& e : std::filesystem::directory_iterator(tmp.path() + "/dotfiles"))
+    EXPECT_TRUE(e.path().filename() == "saver.ini" || e.path().filename() == "saver.ini.lock") << e.path();
+  EXPECT_EQ(open()->stringForKey(kKey), "/videos/b.mp4");
+}
+
+TEST_F(Store, LinkToWhatIsNotARegularFileIsLeftAlone) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;  // answers the link's target
+  } cases[] = {
+      {"a FIFO", [](const TempDir& t) {
+         std::string p = t.path() + "/fifo";
+         ::mkfifo(p.c_str(), 0600);
+         return p;
+       }},
+      {"a folder", [](const TempDir& t) { return t.mkdir("folder"); }},
+      {"a device", [](const TempDir&) { return std::string("/dev/null"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir round;
+    ScopedEnv config("XDG_CONFIG_HOME", round.path() + "/config");
+    std::string target = c.make(round);
+    round.mkdir("config/saverhost");
+    std::string path = round.path() + "/config/saverhost/" + kModule + ".ini";
+    std::filesystem::create_symlink(target, path);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    LogCapture capture;
+    EXPECT_FALSE(open());
+    EXPECT_EQ(ourLines(capture), std::vector<std::string>{"saverhost: preferences file " + path +
+                                                          " is a link to something that is not a regular file; "
+                                                          "left it alone"});
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+  }
+}
+
+// QSettings keeps no comment and one value of a key given twice: before the first write drops
+// them, the file is copied aside, as a damaged one is. A file it gives back whole gets no copy.
+TEST_F(Store, LinesARewriteWouldDropAreKeptFirst) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool copied;
+  } cases[] = {
+      {"a comment", "; picked by hand\n[General]\nCustomClipPath=/videos/a.mp4\n", true},
+      {"a key given twice", "[General]\nCustomClipPath=/videos/a.mp4\nCustomClipPath=/videos/b.mp4\n", true},
+      {"a comment in another section", "[General]\nCustomClipPath=/videos/a.mp4\n[Other]\n  ; kept\nx=1\n", true},
+      {"the same key in two sections", "[General]\nCustomClipPath=/a.mp4\n\n[Other]\nCustomClipPath=/b.mp4\n", false},
+      {"blank lines and spaces", "\n[General]\n\n  CustomClipPath = /videos/a.mp4\n\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir round;
+    ScopedEnv config("XDG_CONFIG_HOME", round.path());
+    std::string path = round.write(std::string("saverhost/") + kModule + ".ini", c.bytes);
+    LogCapture capture;
+    auto store = open();
+    ASSERT_TRUE(store);
+    store->setObject("/videos/new.mp4", kKey);
+    EXPECT_TRUE(store->synchronize());
+    store->setObject("/videos/newer.mp4", kKey);
+    EXPECT_TRUE(store->synchronize());
+
+    std::vector<std::string> copies;
+    for (auto& e : std::filesystem::directory_iterator(round.path() + "/saverhost"))
+      if (e.path().string().find(".ini.before-rewrite-") != std::string::npos) copies.push_back(e.path().string());
+    EXPECT_EQ(open()->stringForKey(kKey), "/videos/newer.mp4");
+    if (!c.copied) {
+      EXPECT_TRUE(copies.empty());
+      EXPECT_TRUE(ourLines(capture).empty());
+      continue;
+    }
+    ASSERT_EQ(copies.size(), 1u) << "one copy, made before the first write only";
+    EXPECT_EQ(read(copies[0]), c.bytes);
+    EXPECT_EQ(mode(copies[0]), 0600u);
+    EXPECT_EQ(ourLines(capture),
+              std::vector<std::string>{"saverhost: preferences file " + path +
+                                       " has lines a rewrite would drop (comments, repeated keys); kept it as " +
+                                       copies[0]});
+  }
 }
 
 }  // namespace
