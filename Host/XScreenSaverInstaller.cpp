@@ -30,9 +30,14 @@ constexpr const char* kSystemHost = "/usr/bin/saverhost";
 
 struct Line {
   std::string text;        // without its line break
-  std::string terminator;  // "\n", or "" for a last line without one
+  std::string terminator;  // "\n" or "\r\n", or "" for a last line without one
 };
 
+// A file written on another system ends its lines with CR LF. The CR belongs to the line break,
+// not to the text, so the list is found and the entry goes last as in any other file, and the
+// entry's line ends as the file's own lines do. XScreenSaver takes a CR before a line break as
+// trailing space, but joins the next line only to a backslash right before LF: the line that the
+// entry is joined to ends in backslash LF, so that XScreenSaver reads the entry.
 std::vector<Line> splitLines(const std::string& text) {
   std::vector<Line> lines;
   size_t start = 0;
@@ -42,10 +47,18 @@ std::vector<Line> splitLines(const std::string& text) {
       lines.push_back({text.substr(start), ""});
       break;
     }
-    lines.push_back({text.substr(start, end - start), "\n"});
+    const bool crlf = end > start && text[end - 1] == '\r';
+    lines.push_back({text.substr(start, end - start - (crlf ? 1 : 0)), crlf ? "\r\n" : "\n"});
     start = end + 1;
   }
   return lines;
+}
+
+// The line break the file uses: that of its first line, LF for a file without one.
+std::string lineBreakOf(const std::vector<Line>& lines) {
+  for (const Line& line : lines)
+    if (!line.terminator.empty()) return line.terminator;
+  return "\n";
 }
 
 bool continues(const Line& line) { return !line.text.empty() && line.text.back() == '\\'; }
@@ -200,12 +213,13 @@ bool XScreenSaverInstaller::listsProgram(const std::string& fileText, const std:
 std::string XScreenSaverInstaller::withEntryAdded(const std::string& fileText, const std::string& hostPath) {
   auto lines = splitLines(fileText);
   auto range = findProgramsResource(lines);
+  const std::string eol = lineBreakOf(lines);
   std::string entryLine = "\t\t" + entryFor(hostPath) + " \\n";
   std::string out;
   if (!range) {
     out = fileText;
-    if (!out.empty() && out.back() != '\n') out += '\n';
-    return out + kResource + "\t\\\n" + entryLine + "\n";
+    if (!out.empty() && out.back() != '\n') out += eol;
+    return out + kResource + "\t\\\n" + entryLine + eol;
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
@@ -215,7 +229,7 @@ std::string XScreenSaverInstaller::withEntryAdded(const std::string& fileText, c
     }
     if (continues(line)) {
       // The list runs to the end of the file.
-      out += line.text + "\n" + entryLine + "\n";
+      out += line.text + "\n" + entryLine + eol;
       continue;
     }
     std::string value = line.text;
@@ -223,7 +237,7 @@ std::string XScreenSaverInstaller::withEntryAdded(const std::string& fileText, c
     value = trimmed(value);
     bool endsWithBreak = value.size() >= 2 && value.compare(value.size() - 2, 2, "\\n") == 0;
     std::string joined = value.empty() || endsWithBreak ? line.text + "\\" : line.text + " \\n\\";
-    out += joined + "\n" + entryLine + "\n";
+    out += joined + "\n" + entryLine + (line.terminator.empty() ? eol : line.terminator);
   }
   return out;
 }

@@ -3,7 +3,9 @@
 // The file is XScreenSaver's own resource file, so every other byte of it is kept: the entry is
 // appended at the end of the list (so that "selected:", an index into the list, still names the
 // same hack), the old file is copied to ~/.xscreensaver.bak-<time> first, and the new one replaces
-// it in one rename. A symbolic link is followed, so the file it names is the one changed.
+// it in one rename. A symbolic link is followed, so the file it names is the one changed. A file
+// whose lines end in CR LF keeps them: the CR is part of the line break, and the lines added end
+// the same way.
 #pragma once
 #include <string>
 

@@ -60,6 +60,37 @@ const std::string kXScreenSaverWritten =
     "\n"
     "pointerHysteresis:\t10\n";
 
+// The same file after the entry is added: last in the list.
+const std::string kXScreenSaverEdited =
+    "# XScreenSaver Preferences File\n"
+    "# Written by xscreensaver-settings 6.06 for root on Fri Dec 18 10:00:00 2026.\n"
+    "\n"
+    "mode:\t\tone\n"
+    "selected:\t1\n"
+    "\n"
+    "programs:\t\t\t\t\t\t\t      \\\n"
+    "\t\t\t\tmaze -root\t\t\t\t    \\n\\\n"
+    "  GL: \t\t\t\tsuperquadrics -root\t\t\t    \\n\\\n"
+    "-\t\t\t\tattraction -root\t\t\t    \\n\\\n"
+    "\t\t\t\txlyap -root\t\t\t\t    \\n\\\n"
+    "@ENTRY@\n"
+    "\n"
+    "\n"
+    "pointerHysteresis:\t10\n";
+
+// The text with every line break written as CR LF.
+std::string crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+// The text with the line before the entry joined to it by backslash LF.
+std::string joinedByLf(std::string text) {
+  auto at = text.find("\\\r\n@ENTRY@");
+  return at == std::string::npos ? text : text.replace(at, 3, "\\\n");
+}
+
 std::string withEntry(std::string text) {
   auto at = text.find("@ENTRY@");
   return at == std::string::npos ? text : text.replace(at, 7, kEntry);
@@ -94,22 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
     FileShapes, XScreenSaverEdit,
     ::testing::Values(
         // The entry goes last: "selected:" counts entries from the top, so it still names xlyap's neighbour.
-        EditCase{"WrittenByXScreenSaver", kXScreenSaverWritten,
-                 "# XScreenSaver Preferences File\n"
-                 "# Written by xscreensaver-settings 6.06 for root on Fri Dec 18 10:00:00 2026.\n"
-                 "\n"
-                 "mode:\t\tone\n"
-                 "selected:\t1\n"
-                 "\n"
-                 "programs:\t\t\t\t\t\t\t      \\\n"
-                 "\t\t\t\tmaze -root\t\t\t\t    \\n\\\n"
-                 "  GL: \t\t\t\tsuperquadrics -root\t\t\t    \\n\\\n"
-                 "-\t\t\t\tattraction -root\t\t\t    \\n\\\n"
-                 "\t\t\t\txlyap -root\t\t\t\t    \\n\\\n"
-                 "@ENTRY@\n"
-                 "\n"
-                 "\n"
-                 "pointerHysteresis:\t10\n"},
+        EditCase{"WrittenByXScreenSaver", kXScreenSaverWritten, kXScreenSaverEdited},
+        // Line breaks of CR LF are line breaks: the entry still goes last, and ends as the file's lines
+        // do; the line it is joined to ends in backslash LF, the only join XScreenSaver makes.
+        EditCase{"WrittenByXScreenSaverWithCrLf", crlf(kXScreenSaverWritten), joinedByLf(crlf(kXScreenSaverEdited))},
+        EditCase{"OneLineListWithCrLf", "mode: one\r\nprograms: \"Other\" /usr/bin/other -root \\n\r\ntimeout: 0:10:00\r\n",
+                 "mode: one\r\nprograms: \"Other\" /usr/bin/other -root \\n\\\n@ENTRY@\r\ntimeout: 0:10:00\r\n"},
+        EditCase{"NoListWithCrLf", "mode: random\r\ntimeout: 0:10:00\r\n",
+                 "mode: random\r\ntimeout: 0:10:00\r\nprograms:\t\\\n@ENTRY@\r\n"},
         EditCase{"OneLineList", "mode: one\nprograms: \"Other\" /usr/bin/other -root \\n\ntimeout: 0:10:00\n",
                  "mode: one\nprograms: \"Other\" /usr/bin/other -root \\n\\\n@ENTRY@\ntimeout: 0:10:00\n"},
         EditCase{"LastEntryWithoutBreak", "programs: qix -root", "programs: qix -root \\n\\\n@ENTRY@\n"},
