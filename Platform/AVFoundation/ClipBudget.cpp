@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace mw {
@@ -292,99 +293,29 @@ class BoxWalk {
 
 // --- FLV
 
-// The script data of one tag: AMF0 values. A strict array declares its length up front, and the
-// demuxer clears room for that many key frame times and positions before it reads one.
-class ScriptWalk {
- public:
-  explicit ScriptWalk(std::vector<unsigned char> bytes) : b_(std::move(bytes)) {}
-
-  bool holdsWhatItDeclares() {
-    while (ok_ && at_ < b_.size()) {
-      if (!value(0)) break;
-    }
-    return ok_;
-  }
-
- private:
-  bool need(size_t n) const { return b_.size() - at_ >= n; }
-  uint32_t u16() {
-    uint32_t v = uint32_t(b_[at_]) << 8 | b_[at_ + 1];
-    at_ += 2;
-    return v;
-  }
-  uint32_t u32() {
-    uint32_t v = be32(&b_[at_]);
-    at_ += 4;
-    return v;
-  }
-
-  // Name and value pairs up to the end marker (an empty name and type 9).
-  bool pairs(int depth) {
-    while (ok_) {
-      if (!need(2)) return false;
-      const uint32_t length = u16();
-      if (length == 0) {
-        if (need(1) && b_[at_] == 9) ++at_;
-        return true;
-      }
-      if (!need(length)) return false;
-      at_ += length;
-      if (!value(depth + 1)) return false;
-    }
-    return false;
-  }
-
-  // False when the walk cannot go on (the demuxer stops there too).
-  bool value(int depth) {
-    if (depth > 32 || !need(1)) return false;
-    const unsigned type = b_[at_++];
-    switch (type) {
-      case 0: if (!need(8)) return false; at_ += 8; return true;        // number
-      case 1: if (!need(1)) return false; at_ += 1; return true;        // boolean
-      case 2: { if (!need(2)) return false; uint32_t n = u16(); if (!need(n)) return false; at_ += n; return true; }
-      case 3: return pairs(depth);                                      // object
-      case 5: case 6: case 9: return true;                              // null, undefined, end
-      case 7: if (!need(2)) return false; at_ += 2; return true;        // reference
-      case 8: if (!need(4)) return false; at_ += 4; return pairs(depth);  // mixed array: count unused
-      case 10: {                                                        // strict array
-        if (!need(4)) return false;
-        const uint32_t count = u32();
-        // Each element takes at least its type byte.
-        if (count > b_.size() - at_) {
-          ok_ = false;
-          return false;
-        }
-        for (uint32_t i = 0; i < count && ok_; ++i)
-          if (!value(depth + 1)) return false;
-        return true;
-      }
-      case 11: if (!need(10)) return false; at_ += 10; return true;     // date
-      case 12: { if (!need(4)) return false; uint32_t n = u32(); if (!need(n)) return false; at_ += n; return true; }
-      default: return false;
-    }
-  }
-
-  std::vector<unsigned char> b_;
-  size_t at_ = 0;
-  bool ok_ = true;
-};
-
+// The demuxer clears room for every entry of the key frame arrays of any script data it meets,
+// "filepositions" and "times", before it reads one; it meets script data in any tag it reads,
+// and after a damaged tag it searches the bytes that follow for the next one. So every place in
+// the file where such an array could begin is checked: each entry is a number of 9 bytes, and the
+// array must fit in what follows it.
 std::string flvRefusal(const Reader& r) {
-  unsigned char h[11];
-  if (!r.read(0, h, 9)) return "";
-  off_t at = be32(h + 5) + 4;  // the header, then the first previous-tag size
-  uint64_t tags = 0;
-  while (r.read(at, h, 11)) {
-    if (++tags > kMaxBoxes * 8) return "the file holds too many tags";
-    const uint32_t length = be24(h + 1);
-    const off_t data = at + 11;
-    const off_t available = std::min<off_t>(length, r.size() - data);
-    if ((h[0] & 0x1f) == 18 && available > 0) {
-      std::vector<unsigned char> bytes(static_cast<size_t>(available));
-      if (!r.read(data, bytes.data(), bytes.size())) break;
-      if (!ScriptWalk(std::move(bytes)).holdsWhatItDeclares()) return kTooMuch;
+  static const std::string kArrays[] = {std::string("\x00\x0d" "filepositions\x0a", 16),
+                                        std::string("\x00\x05" "times\x0a", 8)};
+  constexpr size_t kChunk = 1 << 20, kOverlap = 24;
+  std::vector<unsigned char> buffer(kChunk + kOverlap);
+  for (off_t at = 0; at < r.size(); at += kChunk) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(kChunk + kOverlap, r.size() - at));
+    if (!r.read(at, buffer.data(), n)) return "";
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()), n);
+    for (const std::string& name : kArrays) {
+      for (size_t p = bytes.find(name); p != std::string_view::npos; p = bytes.find(name, p + 1)) {
+        const size_t count = p + name.size();
+        if (count + 4 > n) continue;  // in the overlap, seen whole in the next chunk (or cut off by the end)
+        const uint64_t entries = be32(buffer.data() + count);
+        const uint64_t after = static_cast<uint64_t>(r.size() - at) - count - 4;
+        if (entries > after / 9) return kTooMuch;
+      }
     }
-    at = data + length + 4;
   }
   return "";
 }

@@ -9,7 +9,8 @@
 // - MP4 and QuickTime boxes: every table's count fits the box that holds it, every sample (with
 //   the repeats its edit list asks for) takes at least a few bytes of the file, and a compressed
 //   movie header (which would unpack into tables that cannot be checked here) is refused;
-// - FLV script data: no array declares more elements than its tag has bytes.
+// - FLV: no key frame array, wherever the demuxer could meet one, declares more entries than the
+//   rest of the file holds.
 // Other containers size what they keep from bytes they actually read.
 #pragma once
 #include <string>

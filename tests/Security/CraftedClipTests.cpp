@@ -3,7 +3,8 @@
 // that repeat the whole track, FLV key frame arrays of a quarter billion entries. The probe refuses
 // each before a demuxer sizes anything from it, and its process grows by far less than the bound
 // meanwhile; a host given one falls back to its sample and peaks within 64 MB of what it uses
-// playing a plain clip. Plain clips of every container the probe accepts still pass.
+// playing a plain clip. Plain clips of every container the probe accepts still pass, and so do
+// the inputs the clip fuzz target found (tests/fuzz/regressions/clip).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -27,6 +28,7 @@ const char* const kRefusal = "the file declares more data than it holds";
 const char* const kRole = "crafted-clip-probe";
 const char* const kClipVariable = "MW_TEST_CRAFTED_CLIP";
 const char* const kPlainVariable = "MW_TEST_PLAIN_CLIP";
+const char* const kRefusedVariable = "MW_TEST_CLIP_REFUSED";
 
 const char* const kCrafted[] = {"sparse-stsz.mp4", "constant-stsz.mp4", "fragment-trun.mp4", "edit-list.mp4",
                                 "flv-keyframes.flv"};
@@ -91,14 +93,33 @@ TEST_F(CraftedClips, AreSmallOnDiskAndDeclareFarMore) {
 }
 
 // Each probe runs in a child of its own, so that its peak memory is its own.
+ChildResult probeInChild(const std::string& clip, const std::string& plain, bool refused) {
+  return runSelfAsChild("CraftedClipProbeChild.*", {{kChildRoleVariable, kRole},
+                                                     {kClipVariable, clip},
+                                                     {kPlainVariable, plain},
+                                                     {kRefusedVariable, refused ? "1" : "0"},
+                                                     {"QT_QPA_PLATFORM", "offscreen"}});
+}
+
 TEST_F(CraftedClips, TheProbeRefusesEachWithoutGrowing) {
   for (const char* name : kCrafted) {
-    auto result = runSelfAsChild("CraftedClipProbeChild.*", {{kChildRoleVariable, kRole},
-                                                              {kClipVariable, crafted(name)},
-                                                              {kPlainVariable, plain_},
-                                                              {"QT_QPA_PLATFORM", "offscreen"}});
+    auto result = probeInChild(crafted(name), plain_, true);
     EXPECT_TRUE(result.passed()) << name << ": child exited with " << result.status << ":\n" << result.output;
   }
+}
+
+// The inputs of the clip fuzz target's findings: each probes without a crash and within the
+// bound. (A key frame array of an FLV that follows a damaged tag, which the demuxer finds by
+// searching on, cleared 2 GB.)
+TEST_F(CraftedClips, FuzzFindingsStayFixed) {
+  const std::string folder = MW_SOURCE_DIR "/tests/fuzz/regressions/clip";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    ++count;
+    auto result = probeInChild(entry.path().string(), plain_, false);
+    EXPECT_TRUE(result.passed()) << entry.path() << ": child exited with " << result.status << ":\n" << result.output;
+  }
+  EXPECT_GT(count, 0u);
 }
 
 TEST(CraftedClipProbeChild, RefusesTheClipWithinTheBound) {
@@ -110,9 +131,11 @@ TEST(CraftedClipProbeChild, RefusesTheClipWithinTheBound) {
   const long before = statusKb(0, "VmHWM:");
   auto result = ClipProbe::probe(std::getenv(kClipVariable));
   const long grown = statusKb(0, "VmHWM:") - before;
+  if (result.fd >= 0) ::close(result.fd);
+  EXPECT_LT(grown, kBoundKb) << "kB";
+  if (std::string(std::getenv(kRefusedVariable)) != "1") return;
   EXPECT_FALSE(result.playable);
   EXPECT_EQ(result.error, kRefusal);
-  if (result.fd >= 0) ::close(result.fd);
   // A refusal before any demuxer runs costs nothing like the bound.
   EXPECT_LT(grown, 8 * 1024) << "kB";
 }
