@@ -71,7 +71,7 @@ bool IdleSettings::autostartEnabled() {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool IdleSettings::enableAutostart(const std::string& program, std::string& errorText) {
+bool IdleSettings::enableAutostart(const std::string& program, bool besideOtherSaver, std::string& errorText) {
   std::string path = autostartPath();
   if (path.empty()) {
     errorText = "no configuration folder (no XDG_CONFIG_HOME, HOME or home folder)";
@@ -84,7 +84,7 @@ bool IdleSettings::enableAutostart(const std::string& program, std::string& erro
       "Type=Application\n"
       "Name=Mirawall Screen Saver\n"
       "Comment=Shows the Mirawall screen saver when the computer is idle\n"
-      "Exec=" + quotedForExec(program) + " --idle\n"
+      "Exec=" + quotedForExec(program) + " --idle" + (besideOtherSaver ? " --beside-other-saver" : "") + "\n"
       "Icon=preferences-desktop-screensaver\n"
       "Terminal=false\n"
       "NoDisplay=true\n"

@@ -22,8 +22,9 @@ class IdleSettings {
   // Where the entry lives; empty when no configuration folder can be named.
   static std::string autostartPath();
   static bool autostartEnabled();
-  // Writes the entry for `program` (an absolute path) or removes it; false with errorText.
-  static bool enableAutostart(const std::string& program, std::string& errorText);
+  // Writes the entry for `program` (an absolute path) or removes it; false with errorText. With
+  // besideOtherSaver the entry runs the watcher beside the desktop's own screen saver.
+  static bool enableAutostart(const std::string& program, bool besideOtherSaver, std::string& errorText);
   static bool disableAutostart(std::string& errorText);
 };
 

@@ -1,6 +1,7 @@
 #include "IdleStartControls.hpp"
 
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "IdleSettings.hpp"
+#include "OtherSaverProbe.hpp"
 
 namespace mw::host {
 
@@ -28,7 +30,7 @@ IdleStartControls::IdleStartControls(std::string program, QWidget* parent) : QWi
   row->addStretch(1);
   column->addLayout(row);
   error_ = new QLabel(this);
-  error_->setObjectName(QStringLiteral("idleStartError"));
+  error_->setObjectName(QStringLiteral("idleStartNote"));
   error_->setWordWrap(true);
   error_->hide();
   column->addWidget(error_);
@@ -40,10 +42,14 @@ IdleStartControls::IdleStartControls(std::string program, QWidget* parent) : QWi
 
 void IdleStartControls::toggled(bool on) {
   std::string error;
-  bool ok = on ? IdleSettings::setMinutes(minutes_->value()) && IdleSettings::enableAutostart(program_, error)
+  // Asked for here, in a session whose desktop has a screen saver of its own (GNOME Shell, KDE
+  // Plasma): the watcher is to run beside it, or it would refuse at every login.
+  std::string other = on ? OtherSaverProbe::find(QDBusConnection::sessionBus()) : std::string();
+  bool ok = on ? IdleSettings::setMinutes(minutes_->value()) && IdleSettings::enableAutostart(program_, !other.empty(), error)
                : IdleSettings::disableAutostart(error);
   if (ok) {
-    error_->hide();
+    error_->setVisible(!other.empty());
+    if (!other.empty()) error_->setText(QString::fromStdString("This session's own screen saver runs too (" + other + "): the saver starts beside it."));
     return;
   }
   showError(error.empty() ? "cannot write the host's settings" : error);

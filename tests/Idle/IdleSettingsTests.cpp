@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QLabel>
 #include <QSpinBox>
 #include <filesystem>
@@ -86,6 +87,7 @@ TEST_F(IdleStartRow, TurningItOnWritesTheAutostartEntryAndTurningItOffRemovesIt)
   EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nExec=\"/opt/Mira wall/bin/saverhost\" --idle\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos) << text;
+  EXPECT_TRUE(row.findChild<QLabel*>("idleStartNote")->isHidden());
   EXPECT_EQ(host::IdleSettings::minutes(), 7);
   EXPECT_NE(readText(tmp_.path() + "/config/saverhost/saverhost.ini").find("IdleMinutes=7"), std::string::npos);
 
@@ -99,12 +101,26 @@ TEST_F(IdleStartRow, TurningItOnWritesTheAutostartEntryAndTurningItOffRemovesIt)
   EXPECT_FALSE(box->isChecked());
 }
 
+TEST_F(IdleStartRow, BesideADesktopsOwnScreenSaverTheEntryRunsTheWatcherBesideIt) {
+  // As GNOME Shell and KDE Plasma serve it.
+  auto desktop = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "desktop-shell");
+  ASSERT_TRUE(desktop.registerService("org.freedesktop.ScreenSaver"));
+  host::IdleStartControls row("/usr/bin/saverhost");
+  row.findChild<QCheckBox*>("startWhenIdle")->click();
+  EXPECT_NE(readText(entry_).find("\nExec=/usr/bin/saverhost --idle --beside-other-saver\n"), std::string::npos) << readText(entry_);
+  auto* note = row.findChild<QLabel*>("idleStartNote");
+  EXPECT_FALSE(note->isHidden());
+  EXPECT_NE(note->text().toStdString().find("(org.freedesktop.ScreenSaver, served by "), std::string::npos) << note->text().toStdString();
+  desktop.unregisterService("org.freedesktop.ScreenSaver");
+  QDBusConnection::disconnectFromBus("desktop-shell");
+}
+
 TEST_F(IdleStartRow, AnEntryThatCannotBeWrittenIsToldAndTheBoxGoesBack) {
   // A file where the autostart folder belongs.
   tmp_.write("config/autostart", "not a folder");
   host::IdleStartControls row("/usr/bin/saverhost");
   auto* box = row.findChild<QCheckBox*>("startWhenIdle");
-  auto* error = row.findChild<QLabel*>("idleStartError");
+  auto* error = row.findChild<QLabel*>("idleStartNote");
   box->click();
   EXPECT_FALSE(box->isChecked());
   EXPECT_FALSE(error->isHidden());
