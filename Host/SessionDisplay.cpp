@@ -1,5 +1,9 @@
 #include "SessionDisplay.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 #include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -54,13 +58,10 @@ bool waylandAnswers() {
     }
     if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) break;
   }
-  if (!answered || wl_display_get_error(display) != 0) {
-    wl_display_disconnect(display);
-    return false;
-  }
+  bool ok = answered && wl_display_get_error(display) == 0;
   wl_callback_destroy(callback);
   wl_display_disconnect(display);
-  return true;
+  return ok;
 }
 
 std::string waylandName() {
@@ -129,6 +130,22 @@ void guardHandler(QtMsgType type, const QMessageLogContext&, const QString& mess
 // Qt's Wayland platform ends the process with exit(1) when the connection breaks while it starts.
 void exitDuringGuard() {
   if (guarding()) endUnavailable("the connection closed");
+}
+
+// Qt unloads its Wayland platform plugin, and the EGL it brings up unloads Mesa's driver, when the
+// process exits, before the leak checker runs; the checker can then neither name nor suppress what
+// they kept. Sanitizer builds keep those libraries loaded; other builds leave them alone.
+void keepWaylandLibrariesLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        std::string name = info->dlpi_name ? info->dlpi_name : "";
+        for (const char* part : {"wayland", "_dri.so", "libEGL", "libgbm", "libglapi", "libhogweed", "libnettle"})
+          if (name.find(part) != std::string::npos) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+#endif
 }
 
 }  // namespace
@@ -213,6 +230,7 @@ void SessionDisplay::guardQtStart() {
 void SessionDisplay::endQtStart() {
   qInstallMessageHandler(nullptr);
   guarding() = false;
+  if (isWayland()) keepWaylandLibrariesLoaded();
   // What Qt warned about while it started goes out as it would have.
   if (!keptMessages().empty()) std::fputs(keptMessages().c_str(), stderr);
   keptMessages().clear();
