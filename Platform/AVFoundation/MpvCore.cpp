@@ -5,6 +5,7 @@
 #include <mpv/client.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -17,9 +18,12 @@ namespace mw {
 
 namespace {
 
-// How many passes through the clip one timeline holds. Loading the timeline costs the same for
-// 1 or 1000 passes; only its end stalls like loop-file does, once every kRepeats passes.
-constexpr int kRepeats = 1000;
+// A timeline lasts at least this long where the number of passes allows, so that its end, which
+// stalls like loop-file does, comes at most once a day. With per-pass chapters turned off its load
+// cost grows about linearly with the number of passes (see timelinePasses).
+constexpr double kTimelineSeconds = 24 * 3600.0;
+constexpr int kMinimumPasses = 1000;
+constexpr int kMaximumPasses = 20000;
 
 // One pass of the looping timeline, in the file's own timestamps: mpv plays the file from `start`
 // for `length` seconds, shows the first frame (first frame time - start) into the pass, and cuts
@@ -48,17 +52,18 @@ Pass passOf(const ClipProbeResult& clip) {
   return pass;
 }
 
-std::string timelineOf(const std::string& path, const Pass& pass) {
+std::string timelineOf(const std::string& path, const Pass& pass, int passes) {
   // Each entry names the file with its byte length as prefix, so no character in the path needs
   // escaping; start and length cut every pass to the video stream's frames (an audio track that
-  // outlasts the video would otherwise freeze the picture at each seam).
+  // outlasts the video would otherwise freeze the picture at each seam). Without no_chapters mpv
+  // makes a chapter per pass, and its load time grows with the square of their number.
   char tail[96];
   std::snprintf(tail, sizeof tail, ",start=%.6f,length=%.6f", pass.start, pass.length);
   std::string entry = "%" + std::to_string(path.size()) + "%" + path + tail;
-  std::string edl = "edl://";
-  edl.reserve(edl.size() + (entry.size() + 1) * kRepeats);
-  for (int i = 0; i < kRepeats; ++i) {
-    if (i) edl += ';';
+  std::string edl = "edl://!no_chapters";
+  edl.reserve(edl.size() + (entry.size() + 1) * static_cast<size_t>(passes));
+  for (int i = 0; i < passes; ++i) {
+    edl += ';';
     edl += entry;
   }
   return edl;
@@ -121,12 +126,13 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   // shows still plays (the render API's output alone would fail and end the file).
   setOption(h, "vo", "null");
   setOption(h, "pause", "yes");
-  // Frames go out at their time, not ahead of it, and none is dropped: every frame decoded is
-  // drawn, which keeps the order of presented frames equal to the order they were queued.
+  // Frames go out at their time, not ahead of it, and at first none is dropped: a frame drawn a
+  // little late (the machine busy for a moment) is still shown. Once playback is seen to run
+  // slower than real time (keepClock), late frames are dropped instead.
   setOption(h, "video-timing-offset", "0");
   setOption(h, "framedrop", "no");
   // mpv expands its window title from the file name several times a frame. The looping
-  // timeline's name is the clip's path a thousand times over, and that expansion alone took a
+  // timeline's name is the clip's path thousands of times over, and that expansion alone took a
   // tenth of the playing CPU time. No window of mpv's ever shows the title.
   setOption(h, "title", "saverhost");
   // What the demuxer reads ahead is bounded in bytes as well as in time: a clip whose video lasts
@@ -135,9 +141,13 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   // 16 MiB is more than a second of 4K at 100 Mbit/s.
   setOption(h, "demuxer-max-bytes", "16MiB");
   setOption(h, "demuxer-max-back-bytes", "0");
-  // The software renderer's cheapest correct scaler.
+  // The software renderer's cheapest correct conversion. A clip larger than the window is scaled
+  // down on the main thread with it: bilinear (whose filter widens with the reduction, so it
+  // does not alias) costs a third of the default lanczos there and lets 2160p30 show every frame
+  // in a 1920x1080 window, where lanczos fell to 21 to 29 frames a second.
   setOption(h, "sws-allow-zimg", "no");
   setOption(h, "sws-fast", "yes");
+  setOption(h, "sws-scaler", "bilinear");
   if (mpv_initialize(h) < 0) {
     mpv_terminate_destroy(h);
     return nullptr;
@@ -156,9 +166,28 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
 int MpvCore::decoderThreadsFor(const ClipProbeResult& clip) {
   constexpr double kSingleThreadPixelRate = 1920.0 * 1088.0 * 30.0;
   constexpr long long kSingleThreadBitRate = 8'000'000;
-  if (!clip.isH264 || clip.width <= 0 || clip.height <= 0 || clip.frameRate <= 0 || clip.bitRate <= 0) return 0;
+  if (clip.width <= 0 || clip.height <= 0 || clip.frameRate <= 0) return 0;
   const double pixelRate = double(clip.width) * double(clip.height) * clip.frameRate;
-  return pixelRate <= kSingleThreadPixelRate && clip.bitRate <= kSingleThreadBitRate ? 1 : 0;
+  if (clip.isH264 && clip.bitRate > 0 && pixelRate <= kSingleThreadPixelRate && clip.bitRate <= kSingleThreadBitRate)
+    return 1;
+  // Frame threads each hold one frame in flight. Four keep up with four times 1080p30 (2160p30
+  // HEVC decodes at about 1.3 cores here); a heavier clip gets one more per 1080p30 of load,
+  // as far as there are cores.
+  const int load = static_cast<int>(std::ceil(pixelRate / kSingleThreadPixelRate - 1e-9));
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = std::min({load, cores, 16});
+  return threads > 4 ? threads : 0;
+}
+
+int MpvCore::timelinePasses(double clipSeconds) {
+  // Benchmarks shorten the timeline to bring its end within a short run.
+  if (const char* forced = std::getenv("MIRAWALL_TIMELINE_PASSES")) {
+    int n = std::atoi(forced);
+    if (n > 0) return std::min(n, kMaximumPasses);
+  }
+  if (!(clipSeconds > 0)) return kMinimumPasses;
+  double passes = std::ceil(kTimelineSeconds / clipSeconds);
+  return static_cast<int>(std::clamp(passes, double(kMinimumPasses), double(kMaximumPasses)));
 }
 
 // The render context (held by a renderer that holds this core) is gone before this runs. No
@@ -271,7 +300,32 @@ void MpvCore::setWaitsToMinimizeStalling(bool waits) {
 void MpvCore::setPreventsDisplaySleep(bool prevents) {
   mpv_set_property_string(handle_, "stop-screensaver", prevents ? "yes" : "no");
 }
+// Main thread, for each frame presented. Every couple of seconds of playback, compares the clip
+// time that passed (in the timeline's own positions, which only grow within an epoch) with the
+// time on the clock. A clip the machine cannot draw in time (mpv's output waits for each frame
+// to be drawn, so its clock slips) plays slower than real time; from then on the output drops a
+// frame whose display interval is over before it could be drawn, and playback keeps its clock.
+void MpvCore::keepClock(const QueuedFrame& frame) {
+  constexpr int64_t kWindow = 2'000'000;  // µs
+  constexpr double kSlowest = 0.9;         // of real time
+  if (droppingLateFrames_) return;
+  const int64_t now = mpv_get_time_us(handle_);
+  if (!clockMark_ || clockMark_->epoch != frame.epoch || frame.pts < clockMark_->pts) {
+    clockMark_ = QueuedFrame{frame.epoch, frame.pts, now};
+    return;
+  }
+  const int64_t elapsed = now - clockMark_->queuedAt;
+  if (elapsed < kWindow) return;
+  const double rate = (frame.pts - clockMark_->pts) / (double(elapsed) / 1e6);
+  clockMark_ = QueuedFrame{frame.epoch, frame.pts, now};
+  if (rate < kSlowest) {
+    droppingLateFrames_ = true;
+    mpv_set_property_string(handle_, "framedrop", "vo");
+  }
+}
+
 void MpvCore::setPaused(bool paused) {
+  clockMark_.reset();  // a pause is not slow playback
   int flag = paused ? 1 : 0;
   mpv_set_property(handle_, "pause", MPV_FORMAT_FLAG, &flag);
 }
@@ -360,7 +414,7 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   if (clipFd_ >= 0) ::close(clipFd_);
   clipFd_ = probe.fd;
   std::string source = clipFd_ >= 0 ? "/proc/self/fd/" + std::to_string(clipFd_) : url.path();
-  std::string target = timeline ? timelineOf(source, pass) : source;
+  std::string target = timeline ? timelineOf(source, pass, timelinePasses(pass.length)) : source;
   mpv_set_property_string(handle_, "loop-file", timeline ? "inf" : "no");
   endAt_.reset();
   // The timeline refers to the clip, so this one load may follow references; the clip itself was
@@ -563,6 +617,7 @@ std::optional<double> MpvCore::presentedFramePosition(int64_t targetTime) {
     }
   }
   lastPresented_ = found;
+  keepClock(*found);
   // The timeline's time runs from 0 through every pass; the frame's own time in the file is the
   // pass's start plus the time into the pass.
   double pos = found->pts - margin;

@@ -3,7 +3,8 @@
 // checking them with ClipProbe), sets the loading item's status and calls its observers there.
 // Loads and stops run on the event thread in the order they were asked for. The core never reads
 // a config file, script, playlist, URL or reference inside a clip; a looping clip is played as a
-// timeline of the same file repeated, which crosses each seam without the stall of loop-file.
+// timeline of the same file repeated for a day, which crosses each seam without the stall of
+// loop-file.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -52,15 +53,22 @@ class MpvCore {
   // Aspect fill crops to the layer (panscan 1), aspect fits inside it, stretch ignores the ratio.
   void setScaling(bool keepAspect, double panscan);
 
-  // How many decoder threads a clip gets: one for H.264 up to 1080p at 30 frames per second and
-  // 8 Mbit/s, which a single thread decodes at a third of one core here, and does so about a
-  // twentieth cheaper than four, which hand each frame between them; else 0, the core's default
-  // (up to four). Unknown facts count against the single thread.
+  // How many decoder threads a clip gets, from its load: one for H.264 up to 1080p at 30 frames
+  // per second and 8 Mbit/s, which a single thread decodes at a third of one core here, and does
+  // so about a twentieth cheaper than four, which hand each frame between them; one per 1080p30
+  // of pixel rate above four times that (2160p60: 8), up to the cores and 16; else 0, the core's
+  // default (up to four). Unknown facts count against the single thread.
   static int decoderThreadsFor(const ClipProbeResult& clip);
   // The video filters (mpv's "vf" list, empty for none) that make the clip's picture what it
   // should look like, on mpv's OpenGL renderer or any other output: deinterlaced when the stream
   // is interlaced, turned upright, its alpha blended over black.
   static std::string pictureFiltersFor(const ClipProbeResult& clip, bool openGLOutput);
+
+  // How many passes of a clip of this length one looping timeline holds: enough for a day, at
+  // least 1000, at most 20000. Each pass costs mpv about 0.75 kB and 2 µs of load, so a clip
+  // shorter than 4.32 s gets a timeline shorter than a day (a 1 s clip: 5.5 hours) rather than up
+  // to 64 MB more. MIRAWALL_TIMELINE_PASSES sets the count (benchmarks bring the end closer).
+  static int timelinePasses(double clipSeconds);
 
   // Loads the item in place of whatever plays; the item's status follows on the event thread.
   void load(std::shared_ptr<AVPlayerItem> item, bool looping);
@@ -137,6 +145,11 @@ class MpvCore {
   double segmentLength_ = 0;
   // Main thread only: the last frame reported as presented.
   std::optional<QueuedFrame> lastPresented_;
+  // Main thread only: where the current window of keepClock began (queuedAt holds the clock
+  // time), and whether late frames are dropped (once set, for the life of the core).
+  void keepClock(const QueuedFrame& frame);
+  std::optional<QueuedFrame> clockMark_;
+  bool droppingLateFrames_ = false;
 };
 
 }  // namespace mw

@@ -1,6 +1,6 @@
 // How many threads decode a clip: one for H.264 up to 1080p30 at 8 Mbit/s, the core's default for
-// anything larger, faster, denser, of another codec or not fully described; and that the choice
-// reaches the decoder mpv opens for the clip.
+// anything up to four times that load, of another codec or not fully described, more for heavier
+// clips; and that the choice reaches the decoder mpv opens for the clip.
 #include <gtest/gtest.h>
 #include <mpv/client.h>
 #include <unistd.h>
@@ -48,6 +48,26 @@ TEST(DecoderThreads, OneThreadOnlyForSmallH264Clips) {
       {"no size", facts(0, 0, 30, 600'000), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(MpvCore::decoderThreadsFor(c.clip), c.expected) << c.name;
+}
+
+TEST(DecoderThreads, HeavyClipsGetAThreadPerLoadOf1080p30) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  auto expected = [&](int load) {
+    int n = std::min({load, cores, 16});
+    return n > 4 ? n : 0;
+  };
+  struct Case {
+    const char* name;
+    ClipProbeResult clip;
+    int load;
+  } cases[] = {
+      {"2160p30 HEVC", facts(3840, 2160, 30, 40'000'000, false), 4},
+      {"2160p60 HEVC", facts(3840, 2160, 60, 40'000'000, false), 8},
+      {"2160p60 H.264, no bit rate", facts(3840, 2160, 60, 0), 8},
+      {"4320p30", facts(7680, 4320, 30, 80'000'000, false), 16},
+      {"4320p60", facts(7680, 4320, 60, 80'000'000, false), 32},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MpvCore::decoderThreadsFor(c.clip), expected(c.load)) << c.name;
 }
 
 // The option as mpv holds it while the clip plays.

@@ -1,0 +1,57 @@
+// A looping clip plays as one timeline of the clip repeated; the timeline ends (and stalls once
+// while it starts over) at most once a day for clips of 4.32 s and longer, and its length follows
+// the number of passes asked for.
+#include <gtest/gtest.h>
+#include <mpv/client.h>
+
+#include <cmath>
+#include <string>
+
+#include "AVFoundation/AVPlayerItem.hpp"
+#include "AVFoundation/AVPlayerLooper.hpp"
+#include "AVFoundation/AVQueuePlayer.hpp"
+#include "AVFoundation/MpvCore.hpp"
+#include "TestSupport.hpp"
+
+namespace mw {
+namespace {
+
+TEST(TimelineLength, PassesCoverADayWithinBounds) {
+  struct Case {
+    double seconds;
+    int passes;
+  } cases[] = {
+      {10, 8640}, {30, 2880}, {4.32, 20000}, {86.4, 1000}, {600, 1000}, {1, 20000}, {0.2, 20000}, {0, 1000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MpvCore::timelinePasses(c.seconds), c.passes) << c.seconds << " s";
+  for (double seconds : {4.32, 5.0, 10.0, 29.97, 86.4, 600.0})
+    EXPECT_GE(MpvCore::timelinePasses(seconds) * seconds, 24 * 3600 - 1e-6) << seconds << " s";
+}
+
+// The duration of the timeline mpv plays for a looping clip.
+double timelineDuration(const std::string& clip) {
+  auto player = AVQueuePlayer::init();
+  player->setMuted(true);
+  auto item = AVPlayerItem::initWithURL(URL::fileURLWithPath(clip));
+  auto looper = AVPlayerLooper::playerLooperWithPlayer(player, item);
+  if (!test::waitUntil([&] { return item->status() == AVPlayerItemStatus::ReadyToPlay; })) return -1;
+  double duration = -1;
+  test::waitUntil([&] {
+    return mpv_get_property(player->core()->handle(), "duration", MPV_FORMAT_DOUBLE, &duration) >= 0 && duration > 0;
+  });
+  return duration;
+}
+
+TEST(TimelineLength, TheLoadedTimelineHoldsThosePasses) {
+  test::TempDir dir;
+  const std::string clip = dir.path() + "/ten.mp4";
+  ASSERT_TRUE(test::makeClip(clip, {.width = 64, .height = 36, .seconds = 10, .fps = 10}));
+  EXPECT_NEAR(timelineDuration(clip), 8640 * 10.0, 1.0);
+  {
+    test::ScopedEnv shortTimeline("MIRAWALL_TIMELINE_PASSES", "3");
+    EXPECT_NEAR(timelineDuration(clip), 30.0, 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace mw
