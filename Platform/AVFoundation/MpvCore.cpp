@@ -300,14 +300,16 @@ void MpvCore::setWaitsToMinimizeStalling(bool waits) {
 void MpvCore::setPreventsDisplaySleep(bool prevents) {
   mpv_set_property_string(handle_, "stop-screensaver", prevents ? "yes" : "no");
 }
-// Main thread, for each frame presented. Every couple of seconds of playback, compares the clip
+// Main thread, for each frame presented. Every three seconds of playback, compares the clip
 // time that passed (in the timeline's own positions, which only grow within an epoch) with the
 // time on the clock. A clip the machine cannot draw in time (mpv's output waits for each frame
 // to be drawn, so its clock slips) plays slower than real time; from then on the output drops a
 // frame whose display interval is over before it could be drawn, and playback keeps its clock.
 void MpvCore::keepClock(const QueuedFrame& frame) {
-  constexpr int64_t kWindow = 2'000'000;  // µs
-  constexpr double kSlowest = 0.9;         // of real time
+  // A busy machine delays a frame now and then, which costs a few percent over a window; a clip
+  // too heavy for it plays at half or two thirds of real time.
+  constexpr int64_t kWindow = 3'000'000;  // µs
+  constexpr double kSlowest = 0.8;         // of real time
   if (droppingLateFrames_) return;
   const int64_t now = mpv_get_time_us(handle_);
   if (!clockMark_ || clockMark_->epoch != frame.epoch || frame.pts < clockMark_->pts) {

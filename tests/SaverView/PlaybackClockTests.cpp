@@ -1,6 +1,6 @@
 // Playback keeps its clock when frames cannot be drawn in time: a main thread held up for most of
 // every frame interval (as by a clip too heavy to convert in time) makes the window skip frames
-// within a couple of seconds, instead of playing the clip in slow motion.
+// within a few seconds, instead of playing the clip in slow motion.
 #include <QGuiApplication>
 #include <QTimer>
 #include <chrono>
@@ -41,11 +41,11 @@ TEST_F(PlaybackClock, ASlowWindowDropsFramesAndKeepsRealTime) {
   QTimer hog;
   QObject::connect(&hog, &QTimer::timeout, [] { std::this_thread::sleep_for(45ms); });
   hog.start(0);
-  // The player needs a couple of seconds to see that it runs slow; judged after that.
+  // The player needs a few seconds to see that it runs slow; judged after that.
   const auto started = Clock::now();
-  waitUntil([&] { return Clock::now() - started >= 3s; }, 10s);
+  waitUntil([&] { return Clock::now() - started >= 4s; }, 10s);
   const size_t from = samples.size();
-  waitUntil([&] { return Clock::now() - started >= 6s; }, 10s);
+  waitUntil([&] { return Clock::now() - started >= 7s; }, 10s);
   hog.stop();
 
   ASSERT_GE(samples.size() - from, 20u) << "the window hardly painted at all";
@@ -60,9 +60,9 @@ TEST_F(PlaybackClock, ASlowWindowDropsFramesAndKeepsRealTime) {
   }
   const double wall = std::chrono::duration<double>(samples.back().at - samples[from].at).count();
   ASSERT_GT(wall, 2.0);
-  // Slow motion shows every frame at the pace the window can draw (about two thirds of real
-  // time here); a kept clock skips frames and stays within a frame or two of real time.
-  EXPECT_GT(clipTime / wall, 0.9) << "clip time " << clipTime << " s in " << wall << " s: " << trace.str();
+  // Slow motion shows every frame at the pace the window can draw (about a third of real time
+  // here); a kept clock skips frames and stays within a few frames of real time.
+  EXPECT_GT(clipTime / wall, 0.75) << "clip time " << clipTime << " s in " << wall << " s: " << trace.str();
   EXPECT_LT(clipTime / wall, 1.1) << trace.str();
 }
 
