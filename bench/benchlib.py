@@ -26,16 +26,18 @@ def host_and_bundle():
     return host, bundle
 
 
-def make_clip(path, width, height, fps, seconds, source="testsrc2"):
-    """Encodes the clip once; later runs reuse it."""
+def make_clip(path, width, height, fps, seconds, source="testsrc2", codec="libx264"):
+    """Encodes the clip once; later runs reuse it. codec: libx264 or libx265 (HEVC)."""
     if os.path.exists(path):
         return path
     os.makedirs(os.path.dirname(path), exist_ok=True)
     part = path + ".part.mp4"
+    encoder = ["-c:v", "libx264", "-preset", "veryfast"]
+    if codec == "libx265":
+        encoder = ["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-tag:v", "hvc1"]
     subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    f"{source}=size={width}x{height}:rate={fps}:duration={seconds}",
-                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", str(fps), part],
-                   check=True)
+                    f"{source}=size={width}x{height}:rate={fps}:duration={seconds}"] + encoder +
+                   ["-pix_fmt", "yuv420p", "-g", str(fps), part], check=True)
     os.rename(part, path)
     return path
 
@@ -55,12 +57,16 @@ class Session:
     """An Xvfb display and a D-Bus session bus of our own, and a config folder whose saver
     preferences pick the given clip. Both daemons are stopped by their process ids."""
 
-    def __init__(self, width, height):
+    def __init__(self, width, height, screens=1):
         self.work = tempfile.mkdtemp(prefix="mirawall-bench-")
         self.display = next(n for n in range(90, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
                             and not os.path.exists(f"/tmp/.X{n}-lock"))
-        self.xvfb = subprocess.Popen(["Xvfb", f":{self.display}", "-screen", "0", f"{width}x{height}x24",
-                                      "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Several screens side by side as one Xinerama display, as a desktop with several monitors.
+        layout = ["+xinerama"] if screens > 1 else []
+        for n in range(screens):
+            layout += ["-screen", str(n), f"{width}x{height}x24"]
+        self.xvfb = subprocess.Popen(["Xvfb", f":{self.display}"] + layout + ["-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100):
             if os.path.exists(f"/tmp/.X11-unix/X{self.display}"):
                 break

@@ -166,14 +166,16 @@ int run(const Options& o) {
     Access::reloadClip(*view);
     const int baselineAt = std::min(60, std::max(1, o.soakSeconds / 5));
     std::vector<double> t, kb;
-    long baseline = 0;
+    long baseline = 0, first = 0, half = 0;
     long framesBefore = framesPresented;
     QElapsedTimer clock;
     clock.start();
     for (int s = 1; s <= o.soakSeconds; ++s) {
       spinUntil([] { return false; }, int(s * 1000 - clock.elapsed()));
       long now = residentKilobytes();
+      if (s == 1) first = now;
       if (s == baselineAt) baseline = now;
+      if (s == (o.soakSeconds + 1) / 2) half = now;
       if (s >= baselineAt) {
         t.push_back(s / 60.0);
         kb.push_back(double(now));
@@ -187,6 +189,7 @@ int run(const Options& o) {
     std::printf("soak_seconds=%d\nsoak_baseline_at_s=%d\nsoak_rss_baseline_kb=%ld\nsoak_rss_end_kb=%ld\n", o.soakSeconds,
                 baselineAt, baseline, kb.empty() ? 0L : long(kb.back()));
     std::printf("soak_slope_kb_per_min=%.2f\nsoak_frames_per_second=%.1f\n", den > 0 ? num / den : 0.0, fps);
+    std::printf("soak_rss_first_kb=%ld\nsoak_rss_half_kb=%ld\n", first, half);
   }
   view->stopAnimation();
   view->setPresentedFrameHandler({});

@@ -1,8 +1,10 @@
 // Clip resolution over nine published candidates (three folders by three extensions), nothing
-// picked, with warm file-system and store caches; its peer is the bare system calls the search
-// cannot do without (one password lookup, nine access and nine stat calls). The home folder is a
-// temporary one, given to a child process through libnss-wrapper, so nothing is written in the
-// real home or in the fixed shared folder.
+// picked, with warm file-system and store caches; its peer is exactly the system calls the search
+// cannot do without: one password lookup for the home folder, one stat of the preference store (to
+// know it is unchanged), nine stat calls to date the candidates, one access to check that the
+// newest is readable, and the one log line that names it. The home folder is a temporary one,
+// given to a child process through libnss-wrapper, so nothing is written in the real home or in
+// the fixed shared folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -50,13 +52,18 @@ BENCHMARK(BM_ResolvedClipURL);
 
 void BM_BareSystemCalls(benchmark::State& state) {
   auto paths = candidatePaths();
+  const std::string store = std::string(std::getenv("XDG_CONFIG_HOME")) + "/saverhost/com.mirawall.MirawallSaver.ini";
+  // The newest candidate, as the search finds it (see the dates written in runBenchmarks).
+  const std::string& newest = paths[7];
+  const std::string line = "2026-12-18 20:24:38.788 bench_resolution[1389:1389] Mirawall screensaver: playing current "
+                           "wallpaper at " + newest + "\n";
   for (auto _ : state) {
+    struct stat st {};
     benchmark::DoNotOptimize(getpwuid(getuid()));
-    for (auto& p : paths) {
-      struct stat st {};
-      benchmark::DoNotOptimize(::access(p.c_str(), R_OK));
-      benchmark::DoNotOptimize(::stat(p.c_str(), &st));
-    }
+    benchmark::DoNotOptimize(::stat(store.c_str(), &st));
+    for (auto& p : paths) benchmark::DoNotOptimize(::stat(p.c_str(), &st));
+    benchmark::DoNotOptimize(::access(newest.c_str(), R_OK));
+    benchmark::DoNotOptimize(::write(STDERR_FILENO, line.data(), line.size()));
   }
 }
 BENCHMARK(BM_BareSystemCalls);
