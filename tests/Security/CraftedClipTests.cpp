@@ -226,6 +226,11 @@ TEST_F(CraftedClips, TheHostFallsBackWithinTheBoundOfNormalPlaying) {
 // A second of its looping timeline is five hundred passes through the file; the player reads
 // ahead no more than a bounded number of bytes of them.
 TEST_F(CraftedClips, AClipOfTwoMillisecondsPlaysWithinTheBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's quarantine holds every freed read-ahead buffer for a while, so the peak it
+  // shows is its own, not the player's; the plain build judges the bound.
+  GTEST_SKIP() << "peak memory is the address sanitizer's quarantine in this build";
+#endif
   std::string errors;
   const long normal = hostPeakKb(plain_, false, &errors);
   ASSERT_GT(normal, 0) << errors;
