@@ -29,11 +29,6 @@ class SwayIdle : public ::testing::Test {
     env_ = home_.environment();
     env_.remove("QT_QPA_PLATFORM");
     compositor_->applyTo(env_);
-#if defined(__SANITIZE_ADDRESS__)
-    // The saver on Wayland leaves one block of a library that is unloaded at exit, which the leak
-    // checker can neither name nor suppress; the address checks still run.
-    env_.insert("ASAN_OPTIONS", env_.value("ASAN_OPTIONS") + ":detect_leaks=0");
-#endif
     frames_ = home_.path("frames");
   }
   bool startWatcher(const std::string& time) {

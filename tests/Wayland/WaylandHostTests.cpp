@@ -41,11 +41,6 @@ class WaylandHost : public ::testing::Test {
     env_ = home_.environment();
     env_.remove("QT_QPA_PLATFORM");
     compositor_->applyTo(env_);
-#if defined(__SANITIZE_ADDRESS__)
-    // A host on Wayland leaves one block of a library that is unloaded at exit, which the leak
-    // checker can neither name nor suppress; the address checks still run.
-    env_.insert("ASAN_OPTIONS", env_.value("ASAN_OPTIONS") + ":detect_leaks=0");
-#endif
   }
   // The share of an output's pixels that show the white clip.
   double whiteShare(const std::string& output = "", bool withCursor = false) const {
