@@ -149,137 +149,149 @@ class BoxWalk {
   }
 
   void leaf(uint32_t type, off_t payload, off_t end, int depth) {
-    unsigned char f[24];
     switch (type) {
       case tag("moov"): case tag("mdia"): case tag("minf"): case tag("stbl"): case tag("edts"):
       case tag("dinf"): case tag("udta"): case tag("mvex"): case tag("moof"): case tag("traf"):
       case tag("mfra"):
-        walk(payload, end, depth + 1);
-        break;
-      case tag("trak"): {
-        Track outer = track_;
-        track_ = Track{};
-        walk(payload, end, depth + 1);
-        const uint64_t repeats = std::max<uint64_t>(1, track_.edits);
-        const uint64_t entries = track_.indexEntries();
-        const uint64_t perEntry = repeats * kMinBytesPerSample;
-        add(entries > UINT64_MAX / perEntry ? UINT64_MAX : entries * perEntry);
-        track_ = outer;
-        break;
-      }
-      case tag("meta"): {
-        // A full box in MP4, a plain one in QuickTime: the demuxer looks for its handler box
-        // four bytes at a time, and reads the children from there.
-        unsigned char w[8];
-        for (off_t p = payload; end - p >= 8 && p - payload <= 4096; p += 4) {
-          if (!r_.read(p, w, 8)) break;
-          if (be32(w + 4) == tag("hdlr")) {
-            walk(p, end, depth + 1);
-            break;
-          }
-        }
-        break;
-      }
+        return walk(payload, end, depth + 1);
+      case tag("trak"): return trackBox(payload, end, depth);
+      case tag("meta"): return metaBox(payload, end, depth);
       case tag("cmov"):
         // A zlib-compressed movie header unpacks into tables a thousand times its size.
-        refuse("the file's header is compressed");
-        break;
-      case tag("stsz"):
-        if (head(payload, end, f, 12)) {
-          const uint32_t sampleSize = be32(f + 4), count = be32(f + 8);
-          if (sampleSize == 0) checkTable(payload, end, 12, count, 4);
-          track_.samples += count;
-          track_.sampleSize = sampleSize;
-        }
-        break;
-      case tag("stz2"):
-        if (head(payload, end, f, 12)) {
-          const uint32_t count = be32(f + 8);
-          const unsigned bits = f[7];
-          if (bits != 4 && bits != 8 && bits != 16) break;  // the demuxer refuses other widths
-          if (static_cast<uint64_t>(count) * bits > static_cast<uint64_t>(end - payload - 12) * 8) refuse();
-          track_.samples += count;
-        }
-        break;
-      case tag("hdlr"):
-        // QuickTime has a second handler box in minf, for the data reference: it names no media.
-        if (head(payload, end, f, 12) && be32(f + 8) == tag("soun")) track_.sound = true;
-        break;
-      case tag("stts"):
-        if (head(payload, end, f, 16)) {
-          track_.timeEntries = be32(f + 4);
-          track_.firstDuration = be32(f + 12);
-        }
-        if (head(payload, end, f, 8)) checkTable(payload, end, 8, be32(f + 4), 8);
-        break;
-      case tag("ctts"):
-        if (head(payload, end, f, 8)) checkTable(payload, end, 8, be32(f + 4), 8);
-        break;
-      case tag("stsc"):
-        if (head(payload, end, f, 8)) {
-          const uint32_t count = be32(f + 4);
-          checkTable(payload, end, 8, count, 12);
-          if (!refusal_.empty()) break;
-          std::vector<unsigned char> table(static_cast<size_t>(count) * 12);
-          if (!r_.read(payload + 8, table.data(), table.size())) break;
-          track_.chunkRuns.clear();
-          for (uint32_t i = 0; i < count; ++i) track_.chunkRuns.emplace_back(be32(&table[i * 12]), be32(&table[i * 12 + 4]));
-        }
-        break;
-      case tag("stco"):
-        if (head(payload, end, f, 8)) {
-          checkTable(payload, end, 8, be32(f + 4), 4);
-          track_.chunks = be32(f + 4);
-        }
-        break;
-      case tag("co64"):
-        if (head(payload, end, f, 8)) {
-          checkTable(payload, end, 8, be32(f + 4), 8);
-          track_.chunks = be32(f + 4);
-        }
-        break;
-      case tag("stss"): case tag("stps"):
-        if (head(payload, end, f, 8)) checkTable(payload, end, 8, be32(f + 4), 4);
-        break;
-      case tag("elst"):
-        if (head(payload, end, f, 8)) {
-          const uint32_t count = be32(f + 4);
-          checkTable(payload, end, 8, count, f[0] == 1 ? 20 : 12);
-          track_.edits += count;
-        }
-        break;
-      case tag("dref"): case tag("keys"):
-        // Each entry is a box of at least 8 bytes; the demuxer clears a slot for every one declared.
-        if (head(payload, end, f, 8)) checkTable(payload, end, 8, be32(f + 4), 8);
-        break;
-      case tag("sbgp"):
-        if (head(payload, end, f, 16)) {
-          const size_t fixed = f[0] == 1 ? 16 : 12;
-          if (fixed == 16 || head(payload, end, f, 12)) checkTable(payload, end, fixed, be32(f + fixed - 4), 8);
-        }
-        break;
-      case tag("trun"):
-        if (head(payload, end, f, 8)) {
-          const uint32_t flags = be24(f + 1), count = be32(f + 4);
-          size_t fixed = 8 + (flags & 0x001 ? 4 : 0) + (flags & 0x004 ? 4 : 0);
-          uint64_t perSample = 0;
-          for (uint32_t bit : {0x100u, 0x200u, 0x400u, 0x800u})
-            if (flags & bit) perSample += 4;
-          if (static_cast<off_t>(fixed) > end - payload) break;
-          checkTable(payload, end, fixed, count, perSample);
-          add(static_cast<uint64_t>(count) * kMinBytesPerSample);
-        }
-        break;
-      case tag("tfra"):
-        if (head(payload, end, f, 16)) {
-          const uint32_t lengths = be32(f + 8), count = be32(f + 12);
-          const uint64_t entry = (f[0] == 1 ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
-          checkTable(payload, end, 16, count, entry);
-        }
-        break;
-      default:
-        break;
+        return refuse("the file's header is compressed");
+      case tag("stsz"): return sampleSizes(payload, end);
+      case tag("stz2"): return compactSampleSizes(payload, end);
+      case tag("hdlr"): return handler(payload, end);
+      case tag("stts"): return timeToSample(payload, end);
+      case tag("stsc"): return sampleToChunk(payload, end);
+      case tag("stco"): return chunkOffsets(payload, end, 4);
+      case tag("co64"): return chunkOffsets(payload, end, 8);
+      case tag("ctts"): return countedTable(payload, end, 8);
+      case tag("stss"): case tag("stps"): return countedTable(payload, end, 4);
+      // Each entry is a box of at least 8 bytes; the demuxer clears a slot for every one declared.
+      case tag("dref"): case tag("keys"): return countedTable(payload, end, 8);
+      case tag("elst"): return editList(payload, end);
+      case tag("sbgp"): return sampleGroups(payload, end);
+      case tag("trun"): return trackRun(payload, end);
+      case tag("tfra"): return fragmentRandomAccess(payload, end);
+      default: return;
     }
+  }
+
+  void trackBox(off_t payload, off_t end, int depth) {
+    Track outer = track_;
+    track_ = Track{};
+    walk(payload, end, depth + 1);
+    const uint64_t repeats = std::max<uint64_t>(1, track_.edits);
+    const uint64_t entries = track_.indexEntries();
+    const uint64_t perEntry = repeats * kMinBytesPerSample;
+    add(entries > UINT64_MAX / perEntry ? UINT64_MAX : entries * perEntry);
+    track_ = outer;
+  }
+
+  // A full box in MP4, a plain one in QuickTime: the demuxer looks for its handler box four bytes
+  // at a time, and reads the children from there.
+  void metaBox(off_t payload, off_t end, int depth) {
+    unsigned char w[8];
+    for (off_t p = payload; end - p >= 8 && p - payload <= 4096; p += 4) {
+      if (!r_.read(p, w, 8)) return;
+      if (be32(w + 4) == tag("hdlr")) return walk(p, end, depth + 1);
+    }
+  }
+
+  void sampleSizes(off_t payload, off_t end) {
+    unsigned char f[12];
+    if (!head(payload, end, f, 12)) return;
+    const uint32_t sampleSize = be32(f + 4), count = be32(f + 8);
+    if (sampleSize == 0) checkTable(payload, end, 12, count, 4);
+    track_.samples += count;
+    track_.sampleSize = sampleSize;
+  }
+
+  void compactSampleSizes(off_t payload, off_t end) {
+    unsigned char f[12];
+    if (!head(payload, end, f, 12)) return;
+    const uint32_t count = be32(f + 8);
+    const unsigned bits = f[7];
+    if (bits != 4 && bits != 8 && bits != 16) return;  // the demuxer refuses other widths
+    if (static_cast<uint64_t>(count) * bits > static_cast<uint64_t>(end - payload - 12) * 8) refuse();
+    track_.samples += count;
+  }
+
+  // QuickTime has a second handler box in minf, for the data reference: it names no media.
+  void handler(off_t payload, off_t end) {
+    unsigned char f[12];
+    if (head(payload, end, f, 12) && be32(f + 8) == tag("soun")) track_.sound = true;
+  }
+
+  void timeToSample(off_t payload, off_t end) {
+    unsigned char f[16];
+    if (head(payload, end, f, 16)) {
+      track_.timeEntries = be32(f + 4);
+      track_.firstDuration = be32(f + 12);
+    }
+    countedTable(payload, end, 8);
+  }
+
+  void sampleToChunk(off_t payload, off_t end) {
+    unsigned char f[8];
+    if (!head(payload, end, f, 8)) return;
+    const uint32_t count = be32(f + 4);
+    checkTable(payload, end, 8, count, 12);
+    if (!refusal_.empty()) return;
+    std::vector<unsigned char> table(static_cast<size_t>(count) * 12);
+    if (!r_.read(payload + 8, table.data(), table.size())) return;
+    track_.chunkRuns.clear();
+    for (uint32_t i = 0; i < count; ++i) track_.chunkRuns.emplace_back(be32(&table[i * 12]), be32(&table[i * 12 + 4]));
+  }
+
+  void chunkOffsets(off_t payload, off_t end, uint64_t offsetBytes) {
+    unsigned char f[8];
+    if (!head(payload, end, f, 8)) return;
+    checkTable(payload, end, 8, be32(f + 4), offsetBytes);
+    track_.chunks = be32(f + 4);
+  }
+
+  // A table whose entry count follows the version and flags, entries of `entryBytes` each.
+  void countedTable(off_t payload, off_t end, uint64_t entryBytes) {
+    unsigned char f[8];
+    if (head(payload, end, f, 8)) checkTable(payload, end, 8, be32(f + 4), entryBytes);
+  }
+
+  void editList(off_t payload, off_t end) {
+    unsigned char f[8];
+    if (!head(payload, end, f, 8)) return;
+    const uint32_t count = be32(f + 4);
+    checkTable(payload, end, 8, count, f[0] == 1 ? 20 : 12);
+    track_.edits += count;
+  }
+
+  void sampleGroups(off_t payload, off_t end) {
+    unsigned char f[16];
+    if (!head(payload, end, f, 16)) return;
+    const size_t fixed = f[0] == 1 ? 16 : 12;
+    if (fixed == 16 || head(payload, end, f, 12)) checkTable(payload, end, fixed, be32(f + fixed - 4), 8);
+  }
+
+  void trackRun(off_t payload, off_t end) {
+    unsigned char f[8];
+    if (!head(payload, end, f, 8)) return;
+    const uint32_t flags = be24(f + 1), count = be32(f + 4);
+    size_t fixed = 8 + (flags & 0x001 ? 4 : 0) + (flags & 0x004 ? 4 : 0);
+    uint64_t perSample = 0;
+    for (uint32_t bit : {0x100u, 0x200u, 0x400u, 0x800u})
+      if (flags & bit) perSample += 4;
+    if (static_cast<off_t>(fixed) > end - payload) return;
+    checkTable(payload, end, fixed, count, perSample);
+    add(static_cast<uint64_t>(count) * kMinBytesPerSample);
+  }
+
+  void fragmentRandomAccess(off_t payload, off_t end) {
+    unsigned char f[16];
+    if (!head(payload, end, f, 16)) return;
+    const uint32_t lengths = be32(f + 8), count = be32(f + 12);
+    const uint64_t entry = (f[0] == 1 ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
+    checkTable(payload, end, 16, count, entry);
   }
 
   void add(uint64_t bytes) { sampleBytes_ = bytes > UINT64_MAX - sampleBytes_ ? UINT64_MAX : sampleBytes_ + bytes; }
