@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Foundation/NSDistributedNotificationCenter.hpp"
+#include "ScreenSaver/ScreenSaverNotifications.hpp"
 
 namespace mw::host {
 
@@ -78,7 +79,7 @@ void StopController::stop() {
   stopAfterTimer_.stop();
   // Every saver process on the bus ends on this, this one's own views included (their handler may
   // end the process with status 0 before the loop returns; either way the status is 0).
-  if (announce_) NSDistributedNotificationCenter::defaultCenter()->postNotificationName(kWillStopNotification);
+  if (announce_) NSDistributedNotificationCenter::defaultCenter()->postNotificationName(kScreenSaverWillStopNotification);
   if (stopViews_) stopViews_();
   QCoreApplication::exit(0);
 }

@@ -1,6 +1,6 @@
 // Ends the host: on --stop-after, on SIGTERM or SIGINT, or when a mode asks (user input, a closed
 // window, a vanished foreign window). Stopping tells every saver on the bus that the screen saver
-// stops ("com.apple.screensaver.willstop"), stops each view's animation and quits the event loop
+// stops (kScreenSaverWillStopNotification), stops each view's animation and quits the event loop
 // with status 0. Main thread; the signal handlers only write a byte to a socket that the event loop
 // reads, so nothing but that write runs inside a handler.
 #pragma once
@@ -16,8 +16,6 @@ namespace mw::host {
 class StopController : public QObject {
   Q_OBJECT
  public:
-  static constexpr const char* kWillStopNotification = "com.apple.screensaver.willstop";
-
   // stopViews: called once, on the first stop, after the notification is posted. A controller that
   // does not announce posts no notification (the idle watcher, which stops its own saver).
   explicit StopController(std::function<void()> stopViews, bool announce = true);

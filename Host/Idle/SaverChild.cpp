@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "Foundation/NSDistributedNotificationCenter.hpp"
-#include "StopController.hpp"
+#include "ScreenSaver/ScreenSaverNotifications.hpp"
 
 namespace mw::host {
 
@@ -48,7 +48,7 @@ bool SaverChild::running() const { return process_ && process_->state() != QProc
 void SaverChild::stop() {
   if (!running() || stopping_) return;
   stopping_ = true;
-  NSDistributedNotificationCenter::defaultCenter()->postNotificationName(StopController::kWillStopNotification);
+  NSDistributedNotificationCenter::defaultCenter()->postNotificationName(kScreenSaverWillStopNotification);
   termTimer_.start(kTermAfterMs);
   killTimer_.start(kKillAfterMs);
 }

@@ -22,6 +22,7 @@
 #include "Foundation/NSFileManager.hpp"
 #include "Foundation/NSLog.hpp"
 #include "Foundation/NSOperationQueue.hpp"
+#include "ScreenSaver/ScreenSaverNotifications.hpp"
 #include "UniformTypeIdentifiers/UTType.hpp"
 
 namespace mw {
@@ -29,7 +30,6 @@ namespace mw {
 MW_REGISTER_SCREENSAVER_VIEW(MirawallSaverView)
 
 namespace {
-const char* const kStopNotification = "com.apple.screensaver.willstop";
 const char* const kWallpaperSummary = "Now playing: your current Mirawall wallpaper.";
 }  // namespace
 
@@ -109,7 +109,7 @@ void MirawallSaverView::registerStopObserverIfNeeded() {
   // The handler holds nothing: the process ends whatever the views are doing. The token is not
   // kept; the subscription lasts as long as the process.
   (void)NSDistributedNotificationCenter::defaultCenter()->addObserverForName(
-      kStopNotification, std::nullopt, NSOperationQueue::mainQueue(),
+      kScreenSaverWillStopNotification, std::nullopt, NSOperationQueue::mainQueue(),
       [](const NSNotification&) { std::exit(0); });
 }
 
