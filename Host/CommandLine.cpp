@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
+
+#include "ScreenSaver/ScreenSaverNotifications.hpp"
 
 namespace mw::host {
 
@@ -27,44 +30,6 @@ std::optional<int> parseSide(const std::string& s) {
   int v = std::stoi(s);
   if (v < 1 || v > kMaxWindowSide) return std::nullopt;
   return v;
-}
-
-// Programs that run screen saver hacks pass X Toolkit options with one dash. Those that say
-// where to draw mean what the host's own options mean; "-window" alone asks for a window of the
-// hack's own, sized by "-geometry" when given.
-struct HackOption {
-  const char* name;
-  const char* meaning;  // the host's own option, or nullptr for one the host has no use for
-  bool takesValue;
-};
-constexpr HackOption kHackOptions[] = {
-    {"-root", "--root", false},
-    {"-window-id", "--window-id", true},
-    {"-window", "-window", false},
-    {"-geometry", "-geometry", true},
-    {"-install", nullptr, false},  // a private colormap: Qt manages colours itself
-    {"-visual", nullptr, true},    // Qt picks the visual of its GL or raster surface
-    {"-fps", nullptr, false},
-};
-
-const HackOption* hackOption(const std::string& arg) {
-  for (const auto& option : kHackOptions)
-    if (arg == option.name) return &option;
-  return nullptr;
-}
-
-// The size of the window "-window" opens when no "-geometry" says otherwise.
-constexpr int kHackWindowWidth = 1280, kHackWindowHeight = 720;
-
-bool isModeOption(const std::string& name) {
-  return name == "--window" || name == "--preview" || name == "--configure" || name == "--window-id" ||
-         name == "--root" || name == "--post" || name == "--explain" || name == "--install-xscreensaver" ||
-         name == "-window" || name == "--idle";
-}
-
-bool takesValue(const std::string& name) {
-  return name == "--window" || name == "--window-id" || name == "--post" || name == "--stop-after" ||
-         name == "--frame-log" || name == "-geometry";
 }
 
 // An X geometry, [=][WxH][{+-}X{+-}Y]: answers the size it gives (0x0 when it gives only a
@@ -144,193 +109,375 @@ std::optional<std::chrono::seconds> parseIdleTime(const std::string& text) {
   return std::chrono::seconds(seconds);
 }
 
-CommandLineResult parseCommandLine(const std::vector<std::string>& args, const char* xscreensaverWindow) {
-  CommandLineResult result;
+namespace {
+
+// The options a mode may refuse, each of which may be given once.
+enum Extra : unsigned { kStopAfter = 1, kFrameLog = 2, kBundle = 4 };
+
+enum class Takes {
+  Nothing,
+  Value,         // the next word, or "=VALUE" after a double-dash name
+  OptionalTime,  // "=TIME", or the next word when it begins with a digit (a bundle is named by a path)
+};
+
+enum class Section { Hidden, Modes, Hack, Other };
+
+struct Parse;
+// Answers the error line, or "" when the value is good.
+using Apply = std::string (*)(Parse&, const std::optional<std::string>& value);
+
+// One row of the command line: how it is written, what it means, which others it goes with, and
+// what --help says of it. The table below is the only place that knows the options.
+struct Option {
+  const char* name = nullptr;    // as typed; nullptr for a line of help only
+  const char* sameAs = nullptr;  // parsed as that option (messages keep the spelling typed)
+  Takes takes = Takes::Nothing;
+  const char* valueName = nullptr;  // for help and the usage lines
+  std::optional<HostMode> mode = std::nullopt;  // a mode: at most one is given
+  Apply apply = nullptr;            // nullptr: accepted and ignored
+  unsigned extra = 0;               // the Extra this option is
+  unsigned refuses = 0;             // a mode: the extras it does not take, and what it says then
+  const char* refusal = nullptr;
+  const char* onlyWith = nullptr;   // an option that goes only with this mode
+  Section section = Section::Hidden;
+  const char* label = nullptr;      // help's left column, when not the name and the value's name
+  std::string help = {};            // lines after the first are indented to the column
+};
+
+struct Parse {
   HostOptions opts;
-  std::optional<std::string> mode;
+  const Option* mode = nullptr;  // the mode option given, as its own row (not an alias's)
+  std::string modeSpelled;
+  unsigned seen = 0;  // the extras given
+  std::vector<const Option*> paired;  // the options given that go only with one mode
   std::optional<std::pair<int, int>> geometry;
-  bool sawStopAfter = false, sawFrameLog = false, sawBundle = false, onlyOperands = false;
-  auto fail = [&](std::string message) {
-    result.error = std::move(message);
-    return result;
+  bool done = false;  // --help: the rest is not read
+};
+
+// The size of the window "-window" opens when no "-geometry" says otherwise.
+constexpr int kHackWindowWidth = 1280, kHackWindowHeight = 720;
+
+std::string applyWindow(Parse& p, const std::optional<std::string>& value) {
+  auto size = parseWindowSize(*value);
+  if (!size) return "bad window size \"" + *value + "\": give it as WIDTHxHEIGHT, e.g. 1280x720";
+  p.opts.width = size->first;
+  p.opts.height = size->second;
+  return {};
+}
+
+std::string applyGeometry(Parse& p, const std::optional<std::string>& value) {
+  p.geometry = parseGeometry(*value);
+  if (!p.geometry) return "bad -geometry \"" + *value + "\": give it as WIDTHxHEIGHT, e.g. 1280x720";
+  return {};
+}
+
+std::string applyWindowId(Parse& p, const std::optional<std::string>& value) {
+  auto id = parseWindowId(*value);
+  if (!id) return "bad window id \"" + *value + "\": give it in hex (0x2a00004) or decimal";
+  p.opts.windowId = *id;
+  return {};
+}
+
+std::string applyIdle(Parse& p, const std::optional<std::string>& value) {
+  if (!value) return {};
+  p.opts.idleTime = parseIdleTime(*value);
+  if (!p.opts.idleTime)
+    return "bad idle time \"" + *value + "\": give minutes (10) or a number with a unit, e.g. 90s, 5m, 1h (1s to 24h)";
+  return {};
+}
+
+std::string applyBeside(Parse& p, const std::optional<std::string>&) {
+  p.opts.besideOtherSaver = true;
+  return {};
+}
+
+std::string applyPost(Parse& p, const std::optional<std::string>& value) {
+  if (value->empty()) return "--post needs a notification name";
+  p.opts.postName = *value;
+  return {};
+}
+
+std::string applyStopAfter(Parse& p, const std::optional<std::string>& value) {
+  p.opts.stopAfterSeconds = parseSeconds(*value);
+  if (!p.opts.stopAfterSeconds) return "bad --stop-after \"" + *value + "\": give a number of seconds, e.g. 10 or 2.5";
+  return {};
+}
+
+std::string applyFrameLog(Parse& p, const std::optional<std::string>& value) {
+  if (value->empty()) return "--frame-log needs a file name";
+  p.opts.frameLogPath = *value;
+  return {};
+}
+
+// Help is not a mode: it wins over any given before it, and what follows is not read.
+std::string applyHelp(Parse& p, const std::optional<std::string>&) {
+  p.opts.mode = HostMode::Help;
+  p.done = true;
+  return {};
+}
+
+const std::vector<Option>& optionTable() {
+  static const std::vector<Option> table = {
+      {.section = Section::Modes, .label = "(none)",
+       .help = "fill every screen; a key, a click or moving the mouse ends it"},
+      {.name = "--window", .takes = Takes::Value, .valueName = "WxH", .mode = HostMode::Window, .apply = applyWindow,
+       .section = Section::Modes,
+       .help = "show the saver in an ordinary window of that size, e.g. 1280x720;\nclosing the window ends it"},
+      {.name = "--preview", .mode = HostMode::Preview, .section = Section::Modes,
+       .help = "open the settings window: a small preview and an \"Options…\" button"},
+      {.name = "--configure", .mode = HostMode::Configure, .section = Section::Modes,
+       .help = "open the settings window with the options already showing"},
+      {.name = "--window-id", .takes = Takes::Value, .valueName = "ID", .mode = HostMode::ForeignWindow,
+       .apply = applyWindowId, .section = Section::Modes,
+       .help = "draw into an existing X window, ID in hex (0x...) or decimal;\n"
+               "$XSCREENSAVER_WINDOW means the same. Ends when that window goes away"},
+      {.name = "--root", .mode = HostMode::Root, .section = Section::Modes,
+       .help = "draw on the whole desktop (the root window); under XScreenSaver\n"
+               "($XSCREENSAVER_WINDOW set) into XScreenSaver's window instead"},
+      // Programs that run screen saver hacks pass X Toolkit options with one dash. Those that say
+      // where to draw mean what the host's own options mean; "-window" alone asks for a window of
+      // the hack's own, sized by "-geometry" when given.
+      {.name = "-root", .sameAs = "--root", .section = Section::Hack, .help = "the same as --root"},
+      {.name = "-window-id", .sameAs = "--window-id", .valueName = "ID", .section = Section::Hack,
+       .help = "the same as --window-id ID"},
+      {.name = "-window", .mode = HostMode::Window, .section = Section::Hack,
+       .help = "an ordinary window, 1280x720 or the size -geometry WxH gives"},
+      {.name = "-geometry", .takes = Takes::Value, .valueName = "WxH", .apply = applyGeometry},
+      // A private colormap: Qt manages colours itself.
+      {.name = "-install", .section = Section::Hack, .label = "-install, -visual NAME, -fps",
+       .help = "accepted and ignored: the saver picks its own\ncolours and visual"},
+      // Qt picks the visual of its GL or raster surface.
+      {.name = "-visual", .takes = Takes::Value, .valueName = "NAME"},
+      {.name = "-fps"},
+      {.name = "--stop-after", .takes = Takes::Value, .valueName = "SECONDS", .apply = applyStopAfter,
+       .extra = kStopAfter, .section = Section::Other, .help = "end by itself after that many seconds"},
+      {.name = "--frame-log", .takes = Takes::Value, .valueName = "FILE", .apply = applyFrameLog, .extra = kFrameLog,
+       .section = Section::Other,
+       .help = "write a line for every frame shown: time, position in the clip,\nview number"},
+      {.name = "--post", .takes = Takes::Value, .valueName = "NAME", .mode = HostMode::Post, .apply = applyPost,
+       .refuses = kStopAfter | kFrameLog | kBundle, .refusal = "--post takes only the notification name",
+       .section = Section::Other,
+       .help = std::string("tell every running saver NAME (e.g. ") + kScreenSaverWillStopNotification +
+               ",\nwhich ends them) and exit"},
+      {.name = "--explain", .mode = HostMode::Explain, .refuses = kStopAfter | kFrameLog,
+       .refusal = "--explain takes only a bundle", .section = Section::Other,
+       .help = "tell which clip the saver would play and why, and where its\n"
+               "preferences are kept; plays nothing and needs no display"},
+      {.name = "--install-xscreensaver", .mode = HostMode::InstallXScreenSaver,
+       .refuses = kStopAfter | kFrameLog | kBundle, .refusal = "--install-xscreensaver takes nothing else",
+       .section = Section::Other,
+       .help = "add this program to the programs list in ~/.xscreensaver\n(keeping a copy of the old file), or make that file"},
+      {.name = "--idle", .takes = Takes::OptionalTime, .valueName = "[TIME]", .mode = HostMode::Idle,
+       .apply = applyIdle, .refuses = kStopAfter,
+       .refusal = "--idle runs until the session ends: it takes no --stop-after", .section = Section::Other,
+       .help = "stay in the background and show the saver full screen whenever the\n"
+               "session has been idle for TIME: minutes (10) or with a unit (90s,\n"
+               "5m, 1h); without TIME, the time set in the settings window. Input\n"
+               "ends the saver. Programs that ask the session not to go idle (a\n"
+               "film, a call) keep it away. --explain tells which idle source the\n"
+               "session offers"},
+      {.name = "--beside-other-saver", .apply = applyBeside, .onlyWith = "--idle", .section = Section::Other,
+       .help = "with --idle: run even where another screen saver already runs"},
+      {.name = "--help", .apply = applyHelp, .section = Section::Other,
+       .help = "show this text"},
+      {.name = "-h", .sameAs = "--help"},
   };
+  return table;
+}
 
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (onlyOperands || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (sawBundle) return fail("more than one bundle given: \"" + opts.bundlePath + "\" and \"" + arg + "\"");
-      if (arg.empty()) return fail("the bundle path is empty");
-      opts.bundlePath = arg;
-      sawBundle = true;
-      continue;
-    }
-    if (arg == "--") {
+const Option* optionNamed(std::string_view name) {
+  for (const Option& option : optionTable())
+    if (option.name && name == option.name) return &option;
+  return nullptr;
+}
+
+// An alias's row is that of the option it stands for.
+const Option& meaningOf(const Option& option) { return option.sameAs ? *optionNamed(option.sameAs) : option; }
+
+// A word as typed: "--name=value" carries its value; nothing else does.
+struct Word {
+  std::string name;
+  std::optional<std::string> value;
+};
+
+Word splitWord(const std::string& arg) {
+  auto eq = arg.find('=');
+  if (eq == std::string::npos || arg.rfind("--", 0) != 0) return {arg, std::nullopt};
+  return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+bool startsWithDigit(const std::string& s) { return !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])); }
+
+struct Taken {
+  std::optional<std::string> value;
+  std::string error;
+};
+
+// The option's value, taken from the word or the words after it (i moves past those it takes).
+Taken takeValue(const Option& option, const Word& word, const std::vector<std::string>& args, size_t& i) {
+  switch (option.takes) {
+    case Takes::Nothing:
+      if (word.value) return {std::nullopt, word.name + " takes no value"};
+      return {};
+    case Takes::Value:
+      if (word.value) return {word.value, {}};
+      if (i + 1 >= args.size()) return {std::nullopt, word.name + " needs a value"};
+      return {args[++i], {}};
+    case Takes::OptionalTime:
+      if (word.value) return {word.value, {}};
+      if (i + 1 < args.size() && startsWithDigit(args[i + 1])) return {args[++i], {}};
+      return {};
+  }
+  return {};
+}
+
+// Counts the option in: the one mode, an extra given once, a pairing to check at the end.
+std::string noteGiven(Parse& p, const Option& option, const std::string& spelled) {
+  if (option.mode) {
+    if (p.mode) return "choose one mode: " + p.modeSpelled + " and " + spelled + " were both given";
+    p.mode = &option;
+    p.modeSpelled = spelled;
+    p.opts.mode = *option.mode;
+  }
+  if (option.extra) {
+    if (p.seen & option.extra) return std::string(option.name) + " was given twice";
+    p.seen |= option.extra;
+  }
+  if (option.onlyWith) p.paired.push_back(&option);
+  return {};
+}
+
+std::string takeOption(Parse& p, const std::vector<std::string>& args, size_t& i) {
+  Word word = splitWord(args[i]);
+  const Option* typed = optionNamed(word.name);
+  if (!typed) return "unknown option \"" + args[i] + "\" (see --help)";
+  const Option& option = meaningOf(*typed);
+  Taken taken = takeValue(option, word, args, i);
+  if (!taken.error.empty()) return taken.error;
+  if (auto error = noteGiven(p, option, word.name); !error.empty()) return error;
+  return option.apply ? option.apply(p, taken.value) : std::string();
+}
+
+std::string takeBundle(Parse& p, const std::string& arg) {
+  if (p.seen & kBundle) return "more than one bundle given: \"" + p.opts.bundlePath + "\" and \"" + arg + "\"";
+  if (arg.empty()) return "the bundle path is empty";
+  p.opts.bundlePath = arg;
+  p.seen |= kBundle;
+  return {};
+}
+
+bool isOperand(const std::string& arg) { return arg.empty() || arg[0] != '-' || arg == "-"; }
+
+std::string readWords(Parse& p, const std::vector<std::string>& args) {
+  bool onlyOperands = false;
+  for (size_t i = 0; i < args.size() && !p.done; ++i) {
+    std::string error;
+    if (onlyOperands || isOperand(args[i]))
+      error = takeBundle(p, args[i]);
+    else if (args[i] == "--")
       onlyOperands = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      opts.mode = HostMode::Help;
-      result.options = opts;
-      return result;
-    }
-    // name is the option's meaning; spelled is how the user wrote it, for messages.
-    std::string name = arg, spelled = arg, value;
-    if (const HackOption* hack = hackOption(arg)) {
-      if (!hack->meaning) {
-        if (hack->takesValue && ++i >= args.size()) return fail(arg + " needs a value");
-        continue;
-      }
-      name = hack->meaning;
-    }
-    bool inlineValue = false;
-    if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
-      name = spelled = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      inlineValue = true;
-    }
-    if (takesValue(name)) {
-      if (!inlineValue) {
-        if (i + 1 >= args.size()) return fail(spelled + " needs a value");
-        value = args[++i];
-      }
-    } else if (inlineValue && name != "--idle") {
-      return fail(name + " takes no value");
-    }
+    else
+      error = takeOption(p, args, i);
+    if (!error.empty()) return error;
+  }
+  return {};
+}
 
-    if (isModeOption(name)) {
-      if (mode) return fail("choose one mode: " + *mode + " and " + spelled + " were both given");
-      mode = spelled;
-    }
-    if (name == "--window") {
-      auto size = parseWindowSize(value);
-      if (!size) return fail("bad window size \"" + value + "\": give it as WIDTHxHEIGHT, e.g. 1280x720");
-      opts.mode = HostMode::Window;
-      opts.width = size->first;
-      opts.height = size->second;
-    } else if (name == "-window") {
-      opts.mode = HostMode::Window;
-    } else if (name == "-geometry") {
-      geometry = parseGeometry(value);
-      if (!geometry) return fail("bad -geometry \"" + value + "\": give it as WIDTHxHEIGHT, e.g. 1280x720");
-    } else if (name == "--preview") {
-      opts.mode = HostMode::Preview;
-    } else if (name == "--configure") {
-      opts.mode = HostMode::Configure;
-    } else if (name == "--window-id") {
-      auto id = parseWindowId(value);
-      if (!id) return fail("bad window id \"" + value + "\": give it in hex (0x2a00004) or decimal");
-      opts.mode = HostMode::ForeignWindow;
-      opts.windowId = *id;
-    } else if (name == "--root") {
-      opts.mode = HostMode::Root;
-    } else if (name == "--explain") {
-      opts.mode = HostMode::Explain;
-    } else if (name == "--idle") {
-      opts.mode = HostMode::Idle;
-      // The optional TIME: the next word when it begins with a digit (a bundle is named by a path).
-      if (inlineValue || (i + 1 < args.size() && !args[i + 1].empty() && std::isdigit(static_cast<unsigned char>(args[i + 1][0])))) {
-        std::string text = inlineValue ? value : args[++i];
-        opts.idleTime = parseIdleTime(text);
-        if (!opts.idleTime) return fail("bad idle time \"" + text + "\": give minutes (10) or a number with a unit, e.g. 90s, 5m, 1h (1s to 24h)");
-      }
-    } else if (name == "--beside-other-saver") {
-      opts.besideOtherSaver = true;
-    } else if (name == "--install-xscreensaver") {
-      opts.mode = HostMode::InstallXScreenSaver;
-    } else if (name == "--post") {
-      if (value.empty()) return fail("--post needs a notification name");
-      opts.mode = HostMode::Post;
-      opts.postName = value;
-    } else if (name == "--stop-after") {
-      if (sawStopAfter) return fail("--stop-after was given twice");
-      auto seconds = parseSeconds(value);
-      if (!seconds) return fail("bad --stop-after \"" + value + "\": give a number of seconds, e.g. 10 or 2.5");
-      opts.stopAfterSeconds = seconds;
-      sawStopAfter = true;
-    } else if (name == "--frame-log") {
-      if (sawFrameLog) return fail("--frame-log was given twice");
-      if (value.empty()) return fail("--frame-log needs a file name");
-      opts.frameLogPath = value;
-      sawFrameLog = true;
-    } else {
-      return fail("unknown option \"" + arg + "\" (see --help)");
-    }
-  }
+// A window of the hack's own: -geometry gives its size (the window manager its place).
+void sizeHackWindow(Parse& p) {
+  if (p.opts.mode != HostMode::Window || p.opts.width != 0) return;
+  bool sized = p.geometry && p.geometry->first > 0;
+  p.opts.width = sized ? p.geometry->first : kHackWindowWidth;
+  p.opts.height = sized ? p.geometry->second : kHackWindowHeight;
+}
 
-  // A window of the hack's own: -geometry gives its size (the window manager its place).
-  if (opts.mode == HostMode::Window && opts.width == 0) {
-    bool sized = geometry && geometry->first > 0;
-    opts.width = sized ? geometry->first : kHackWindowWidth;
-    opts.height = sized ? geometry->second : kHackWindowHeight;
-  }
-  if (opts.mode == HostMode::Post && (sawStopAfter || sawFrameLog || sawBundle))
-    return fail("--post takes only the notification name");
-  if (opts.mode == HostMode::Explain && (sawStopAfter || sawFrameLog))
-    return fail("--explain takes only a bundle");
-  if (opts.mode == HostMode::InstallXScreenSaver && (sawStopAfter || sawFrameLog || sawBundle))
-    return fail("--install-xscreensaver takes nothing else");
-  if (opts.mode == HostMode::Idle && sawStopAfter) return fail("--idle runs until the session ends: it takes no --stop-after");
-  if (opts.besideOtherSaver && opts.mode != HostMode::Idle) return fail("--beside-other-saver goes with --idle");
-  // XScreenSaver starts its hacks with --root and hands them its own window in the variable: that
-  // window stands in for the root (drawing on the real root would go on unseen underneath it).
-  bool rootOrNoMode = !mode || opts.mode == HostMode::Root;
-  if (rootOrNoMode && xscreensaverWindow && *xscreensaverWindow) {
-    auto id = parseWindowId(xscreensaverWindow);
-    if (!id) return fail(std::string("bad XSCREENSAVER_WINDOW \"") + xscreensaverWindow + "\"");
-    opts.mode = HostMode::ForeignWindow;
-    opts.windowId = *id;
-  }
-  result.options = opts;
-  return result;
+// What the mode refuses, and options given without the mode they go with.
+std::string checkCombination(const Parse& p) {
+  if (p.mode && (p.mode->refuses & p.seen)) return p.mode->refusal;
+  for (const Option* option : p.paired)
+    if (!p.mode || std::string_view(p.mode->name) != option->onlyWith)
+      return std::string(option->name) + " goes with " + option->onlyWith;
+  return {};
+}
+
+// XScreenSaver starts its hacks with --root and hands them its own window in the variable: that
+// window stands in for the root (drawing on the real root would go on unseen underneath it).
+std::string useXScreenSaverWindow(Parse& p, const char* xscreensaverWindow) {
+  bool rootOrNoMode = !p.mode || p.opts.mode == HostMode::Root;
+  if (!rootOrNoMode || !xscreensaverWindow || !*xscreensaverWindow) return {};
+  auto id = parseWindowId(xscreensaverWindow);
+  if (!id) return std::string("bad XSCREENSAVER_WINDOW \"") + xscreensaverWindow + "\"";
+  p.opts.mode = HostMode::ForeignWindow;
+  p.opts.windowId = *id;
+  return {};
+}
+
+std::string finish(Parse& p, const char* xscreensaverWindow) {
+  if (p.done) return {};
+  sizeHackWindow(p);
+  if (auto error = checkCombination(p); !error.empty()) return error;
+  return useXScreenSaverWindow(p, xscreensaverWindow);
+}
+
+// MARK: - Help
+
+std::string labelOf(const Option& option) {
+  if (option.label) return option.label;
+  return option.valueName ? std::string(option.name) + " " + option.valueName : option.name;
+}
+
+// The optional words beside a mode: the options that go only with it, the extras it takes, a bundle.
+std::string optionalWords(const Option* mode) {
+  std::string out;
+  unsigned refused = mode ? mode->refuses : 0;
+  for (const Option& option : optionTable())
+    if (option.onlyWith && mode && std::string_view(option.onlyWith) == mode->name) out += " [" + labelOf(option) + "]";
+  for (const Option& option : optionTable())
+    if (option.extra && !(option.extra & refused)) out += " [" + labelOf(option) + "]";
+  return (refused & kBundle) ? out : out + " [BUNDLE]";
+}
+
+// One line for the modes that take everything, and one for each mode that refuses something.
+std::string usageLines(const std::string& programName) {
+  std::string out = "Usage: " + programName + " [MODE]" + optionalWords(nullptr) + "\n";
+  for (const Option& option : optionTable())
+    if (option.refuses) out += "       " + programName + " " + labelOf(option) + optionalWords(&option) + "\n";
+  return out;
+}
+
+std::string helpRow(const Option& option, size_t column) {
+  std::string out = "  " + labelOf(option);
+  out += out.size() + 2 > column ? std::string(2, ' ') : std::string(column - out.size(), ' ');
+  for (char c : option.help) out += c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, c);
+  return out + "\n";
+}
+
+std::string helpSection(Section section, const char* heading, size_t column) {
+  std::string out = std::string(heading) + "\n";
+  for (const Option& option : optionTable())
+    if (option.section == section) out += helpRow(option, column);
+  return out;
+}
+
+}  // namespace
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& args, const char* xscreensaverWindow) {
+  Parse p;
+  std::string error = readWords(p, args);
+  if (error.empty()) error = finish(p, xscreensaverWindow);
+  if (!error.empty()) return {std::nullopt, error};
+  return {p.opts, {}};
 }
 
 std::string usageText(const std::string& programName) {
-  return "Usage: " + programName +
-         " [MODE] [--stop-after SECONDS] [--frame-log FILE] [BUNDLE]\n"
-         "       " + programName + " --post NAME\n"
-         "       " + programName + " --explain [BUNDLE]\n"
-         "       " + programName + " --install-xscreensaver\n"
-         "       " + programName + " --idle [TIME] [--beside-other-saver] [--frame-log FILE] [BUNDLE]\n"
+  return usageLines(programName) +
          "\n"
          "Shows a screen saver bundle (a folder ending in .saver). Without BUNDLE, the saver\n"
          "installed beside this program is shown.\n"
-         "\n"
-         "Modes (choose at most one):\n"
-         "  (none)              fill every screen; a key, a click or moving the mouse ends it\n"
-         "  --window WxH        show the saver in an ordinary window of that size, e.g. 1280x720;\n"
-         "                      closing the window ends it\n"
-         "  --preview           open the settings window: a small preview and an \"Options…\" button\n"
-         "  --configure         open the settings window with the options already showing\n"
-         "  --window-id ID      draw into an existing X window, ID in hex (0x...) or decimal;\n"
-         "                      $XSCREENSAVER_WINDOW means the same. Ends when that window goes away\n"
-         "  --root              draw on the whole desktop (the root window); under XScreenSaver\n"
-         "                      ($XSCREENSAVER_WINDOW set) into XScreenSaver's window instead\n"
-         "\n"
-         "As programs that run screen saver hacks pass them, with one dash:\n"
-         "  -root               the same as --root\n"
-         "  -window-id ID       the same as --window-id ID\n"
-         "  -window             an ordinary window, 1280x720 or the size -geometry WxH gives\n"
-         "  -install, -visual NAME, -fps   accepted and ignored: the saver picks its own\n"
-         "                      colours and visual\n"
-         "\n"
-         "Other options:\n"
-         "  --stop-after SECONDS  end by itself after that many seconds\n"
-         "  --frame-log FILE      write a line for every frame shown: time, position in the clip,\n"
-         "                        view number\n"
-         "  --post NAME           tell every running saver NAME (e.g. com.apple.screensaver.willstop,\n"
-         "                        which ends them) and exit\n"
-         "  --explain             tell which clip the saver would play and why, and where its\n"
-         "                        preferences are kept; plays nothing and needs no display\n"
-         "  --install-xscreensaver  add this program to the programs list in ~/.xscreensaver\n"
-         "                        (keeping a copy of the old file), or make that file\n"
-         "  --idle [TIME]         stay in the background and show the saver full screen whenever the\n"
-         "                        session has been idle for TIME: minutes (10) or with a unit (90s,\n"
-         "                        5m, 1h); without TIME, the time set in the settings window. Input\n"
-         "                        ends the saver. Programs that ask the session not to go idle (a\n"
-         "                        film, a call) keep it away. --explain tells which idle source the\n"
-         "                        session offers\n"
-         "  --beside-other-saver  with --idle: run even where another screen saver already runs\n"
-         "  --help                show this text\n"
+         "\n" +
+         helpSection(Section::Modes, "Modes (choose at most one):", 22) + "\n" +
+         helpSection(Section::Hack, "As programs that run screen saver hacks pass them, with one dash:", 22) + "\n" +
+         helpSection(Section::Other, "Other options:", 24) +
          "\n"
          "Ending a saver (any of the ways above, or SIGTERM / SIGINT) also tells every other saver on\n"
          "this desktop session to end. The exit status is 0 on a normal end; problems are told in one\n"
