@@ -120,15 +120,13 @@ TEST(ExplainBadInput, AMissingBundleIsOneLineAndStatus66) {
   EXPECT_TRUE(run.out.empty()) << run.out;
 }
 
+// The other options --explain refuses are in CommandLineTests; this is the wiring: status 64, no log made.
 TEST(ExplainBadInput, OptionsThatOnlyAPlayingSaverTakesAreRefused) {
   TempDir tmp;
   auto env = userEnvironment(tmp.path());
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--explain", "--stop-after", "2"}, {"--explain", "--frame-log", tmp.path() + "/log"}, {"--explain", "--preview"}}) {
-    auto run = runProgram(MW_BUILD_DIR "/saverhost", args, env);
-    EXPECT_EQ(run.status, 64) << args[1];
-    EXPECT_FALSE(fs::exists(tmp.path() + "/log"));
-  }
+  auto run = runProgram(MW_BUILD_DIR "/saverhost", {"--explain", "--frame-log", tmp.path() + "/log"}, env);
+  EXPECT_EQ(run.status, 64) << run.err;
+  EXPECT_FALSE(fs::exists(tmp.path() + "/log"));
 }
 
 }  // namespace
