@@ -12,9 +12,9 @@
 #include <QPainter>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "AVFoundation/MpvCore.hpp"
+#include "AppKit/OpaquePixels.hpp"
 #include "Foundation/Dispatch.hpp"
 
 namespace mw {
@@ -179,29 +179,11 @@ bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) 
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context_render(context_, params);
-    if (direct && withAlpha) {
-      // mpv leaves the padding byte undefined; here it is the alpha the screen shows. Four pixels
-      // at a time: the compiler does not vectorise the plain loop at -O2, and this pass touches
-      // every pixel of every frame.
-      using FourPixels = uint32_t __attribute__((vector_size(16)));
-      for (int y = 0; y < r.h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(pixels + static_cast<size_t>(y) * stride);
-        int x = 0;
-        for (; x + 4 <= r.w; x += 4) {
-          FourPixels four;
-          std::memcpy(&four, line + x, sizeof four);
-          four |= 0xff000000u;
-          std::memcpy(line + x, &four, sizeof four);
-        }
-        for (; x < r.w; ++x) line[x] |= 0xff000000u;
-      }
-    }
+    // mpv leaves the padding byte undefined: drawn straight into an image with alpha, it is the
+    // alpha the screen shows; painted from the buffer, the target may show it too.
+    if (direct && withAlpha) makePixelsOpaque(pixels, stride, r.w, r.h);
     if (!direct) {
-      // mpv leaves the padding byte undefined; the target may show alpha.
-      for (int y = 0; y < frame_.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(frame_.scanLine(y));
-        for (int x = 0; x < frame_.width(); ++x) line[x] |= 0xff000000u;
-      }
+      makeOpaque(frame_);
       QPainter painter(&image);
       painter.drawImage(r.x, r.y, frame_);
     }

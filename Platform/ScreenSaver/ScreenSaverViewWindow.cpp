@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "AppKit/OpaquePixels.hpp"
 #include "Foundation/HardwareVideo.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -74,16 +75,6 @@ ScreenSaverViewWindow::Renderer probeRenderer() {
   std::string rendererName = name ? name : "";
   context.doneCurrent();
   return rendererName.empty() || isSoftwareGL(rendererName) ? R::Software : R::OpenGL;
-}
-
-// mpv leaves the fourth byte of its "bgr0" pixels undefined; Format_RGB32 promises 0xff there, and
-// conversions to formats with alpha keep that byte as it is.
-void makeOpaque(QImage& image) {
-  if (image.format() != QImage::Format_RGB32) return;
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) line[x] |= 0xff000000u;
-  }
 }
 
 QColor colourOf(const std::optional<CGColor>& c) {
