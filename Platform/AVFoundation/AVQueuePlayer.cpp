@@ -25,7 +25,7 @@ AVQueuePlayer::~AVQueuePlayer() {
 
 std::shared_ptr<MpvCore> AVQueuePlayer::sharedCore() {
   if (!core_ && !coreFailed_) {
-    core_ = MpvCore::create({muted_, waits_, preventsSleep_});
+    core_ = MpvCore::create(settings_);
     coreFailed_ = !core_;
     if (core_) core_->setPaused(!playing_);
   }
@@ -35,18 +35,22 @@ std::shared_ptr<MpvCore> AVQueuePlayer::sharedCore() {
 MpvCore* AVQueuePlayer::core() { return sharedCore().get(); }
 
 void AVQueuePlayer::setMuted(bool muted) {
-  muted_ = muted;
-  if (core_) core_->setMuted(muted);
+  settings_.muted = muted;
+  applySettings();
 }
 
 void AVQueuePlayer::setAutomaticallyWaitsToMinimizeStalling(bool waits) {
-  waits_ = waits;
-  if (core_) core_->setWaitsToMinimizeStalling(waits);
+  settings_.waitsToMinimizeStalling = waits;
+  applySettings();
 }
 
 void AVQueuePlayer::setPreventsDisplaySleepDuringVideoPlayback(bool prevents) {
-  preventsSleep_ = prevents;
-  if (core_) core_->setPreventsDisplaySleep(prevents);
+  settings_.preventsDisplaySleep = prevents;
+  applySettings();
+}
+
+void AVQueuePlayer::applySettings() {
+  if (core_) core_->apply(settings_);
 }
 
 void AVQueuePlayer::play() {

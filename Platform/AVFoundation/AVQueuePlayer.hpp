@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AVFoundation/AVPlayerItem.hpp"
+#include "AVFoundation/MpvCoreSettings.hpp"
 
 namespace mw {
 
@@ -21,13 +22,13 @@ class AVQueuePlayer : public std::enable_shared_from_this<AVQueuePlayer> {
 
   // Muted means no audio track is selected and no audio device is ever opened.
   void setMuted(bool muted);
-  bool isMuted() const { return muted_; }
+  bool isMuted() const { return settings_.muted; }
   // Not waiting means the core never pauses to fill its cache.
   void setAutomaticallyWaitsToMinimizeStalling(bool waits);
-  bool automaticallyWaitsToMinimizeStalling() const { return waits_; }
+  bool automaticallyWaitsToMinimizeStalling() const { return settings_.waitsToMinimizeStalling; }
   // Not preventing display sleep means the core never inhibits the screen saver.
   void setPreventsDisplaySleepDuringVideoPlayback(bool prevents);
-  bool preventsDisplaySleepDuringVideoPlayback() const { return preventsSleep_; }
+  bool preventsDisplaySleepDuringVideoPlayback() const { return settings_.preventsDisplaySleep; }
 
   void play();
   void pause();
@@ -53,9 +54,9 @@ class AVQueuePlayer : public std::enable_shared_from_this<AVQueuePlayer> {
   void insertLoopingItem(const std::shared_ptr<AVPlayerItem>& item);
   void disableLoopingOf(const std::shared_ptr<AVPlayerItem>& item);
   void notifyDisplayChange();
-  bool muted_ = false;
-  bool waits_ = true;
-  bool preventsSleep_ = true;
+  void applySettings();
+  // The one copy of the settings: the core is made with it and given it again at each change.
+  MpvCoreSettings settings_;
   bool playing_ = false;
   std::vector<std::shared_ptr<AVPlayerItem>> items_;
   bool coreFailed_ = false;

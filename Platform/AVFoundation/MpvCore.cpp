@@ -5,8 +5,10 @@
 #include <mpv/client.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +76,19 @@ std::string readerName(const std::string& format) { return format.rfind("matrosk
 
 void setOption(mpv_handle* h, const char* name, const char* value) { mpv_set_option_string(h, name, value); }
 
+// Each of the owner's settings as the mpv option that carries it.
+struct SettingOption {
+  const char* name;
+  const char* value;
+};
+std::array<SettingOption, 3> optionsFor(const MpvCoreSettings& settings) {
+  return {{
+      {"stop-screensaver", settings.preventsDisplaySleep ? "yes" : "no"},
+      {"aid", settings.muted ? "no" : "auto"},
+      {"cache-pause", settings.waitsToMinimizeStalling ? "yes" : "no"},
+  }};
+}
+
 }  // namespace
 
 std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
@@ -100,9 +115,7 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   setOption(h, "rebase-start-time", "no");
   // A Matroska file's ordered chapters may name segments in other files.
   setOption(h, "ordered-chapters", "no");
-  setOption(h, "stop-screensaver", settings.preventsDisplaySleep ? "yes" : "no");
-  setOption(h, "aid", settings.muted ? "no" : "auto");
-  setOption(h, "cache-pause", settings.waitsToMinimizeStalling ? "yes" : "no");
+  for (const auto& [name, value] : optionsFor(settings)) setOption(h, name, value);
   // Without a GPU device node hardware decoding can only fail, after trying each back end in turn
   // (slowly, and with messages on standard error).
   const std::string hwdec = hasHardwareVideoDevice() ? "auto-safe" : "no";
@@ -158,7 +171,7 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   core->handle_ = h;
   core->defaultHwdec_ = core->appliedHwdec_ = hwdec;
   core->appliedRotate_ = "no";
-  core->muted_ = settings.muted;
+  core->settings_ = settings;
   core->thread_ = std::thread([raw = core.get()] { raw->run(); });
   return core;
 }
@@ -290,16 +303,18 @@ void MpvCore::setRendererAttached(bool attached, bool openGL) {
   if (attached) mpv_set_property_string(handle_, "vo", "libmpv");
 }
 
-void MpvCore::setMuted(bool muted) {
-  muted_ = muted;
-  mpv_set_property_string(handle_, "aid", muted ? "no" : "auto");
+void MpvCore::apply(const MpvCoreSettings& settings) {
+  std::array<SettingOption, 3> had;
+  {
+    std::lock_guard lock(settingsMutex_);
+    had = optionsFor(settings_);
+    settings_ = settings;
+  }
+  const auto wanted = optionsFor(settings);
+  for (size_t i = 0; i < wanted.size(); ++i)
+    if (std::strcmp(had[i].value, wanted[i].value) != 0) mpv_set_property_string(handle_, wanted[i].name, wanted[i].value);
 }
-void MpvCore::setWaitsToMinimizeStalling(bool waits) {
-  mpv_set_property_string(handle_, "cache-pause", waits ? "yes" : "no");
-}
-void MpvCore::setPreventsDisplaySleep(bool prevents) {
-  mpv_set_property_string(handle_, "stop-screensaver", prevents ? "yes" : "no");
-}
+
 // Main thread, for each frame presented. Every three seconds of playback, compares the clip
 // time that passed (in the timeline's own positions, which only grow within an epoch) with the
 // time on the clock. A clip the machine cannot draw in time (mpv's output waits for each frame
@@ -391,7 +406,12 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   // its last frame kept on screen: it costs nothing more, where a timeline would draw the same
   // picture at every frame, or present a one-frame clip anew at every pass. A sound track would
   // end with the first pass, so only while muted.
-  const bool still = looping && probe.onePicture && muted_;
+  bool muted = false;
+  {
+    std::lock_guard lock(settingsMutex_);
+    muted = settings_.muted;
+  }
+  const bool still = looping && probe.onePicture && muted;
   const bool timeline = looping && !still;
   const Pass pass = passOf(probe);
   {

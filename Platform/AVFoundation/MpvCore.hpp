@@ -19,17 +19,12 @@
 
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/ClipProbe.hpp"
+#include "AVFoundation/MpvCoreSettings.hpp"
 
 struct mpv_handle;
 struct mpv_event;
 
 namespace mw {
-
-struct MpvCoreSettings {
-  bool muted = false;
-  bool waitsToMinimizeStalling = true;
-  bool preventsDisplaySleep = true;
-};
 
 class MpvCore {
  public:
@@ -46,9 +41,8 @@ class MpvCore {
   // renderer turns a rotated clip and blends a clip's alpha over black itself, its software
   // renderer does neither.
   void setRendererAttached(bool attached, bool openGL);
-  void setMuted(bool muted);
-  void setWaitsToMinimizeStalling(bool waits);
-  void setPreventsDisplaySleep(bool prevents);
+  // Main thread: mpv gets each setting that differs from those it has.
+  void apply(const MpvCoreSettings& settings);
   void setPaused(bool paused);
   // Aspect fill crops to the layer (panscan 1), aspect fits inside it, stretch ignores the ratio.
   void setScaling(bool keepAspect, double panscan);
@@ -100,7 +94,9 @@ class MpvCore {
   std::mutex tasksMutex_;
   std::deque<std::function<void()>> tasks_;
   bool quit_ = false;
-  std::atomic<bool> muted_{false};
+  // What mpv was given; written on the main thread, read by loads on the event thread.
+  std::mutex settingsMutex_;
+  MpvCoreSettings settings_;
   std::atomic<unsigned> generation_{0};
 
   // Event thread only.
