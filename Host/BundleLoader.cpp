@@ -1,11 +1,14 @@
 #include "BundleLoader.hpp"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "Foundation/NSBundle.hpp"
 
@@ -35,24 +38,51 @@ std::optional<std::string> canonicalPath(const std::string& path) {
   return out;
 }
 
+// The saver bundles in a folder, sorted. A link to a bundle counts: a build tree may hold one.
+std::vector<std::string> bundlesIn(const std::string& folder) {
+  std::vector<std::string> found;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() > 6 && name.compare(name.size() - 6, 6, ".saver") == 0 && isFolder(folder + "/" + name))
+      found.push_back(folder + "/" + name);
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string namesOf(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const auto& path : paths) out += (out.empty() ? "" : ", ") + path.substr(path.rfind('/') + 1);
+  return out;
+}
+
 }  // namespace
 
 // Only places under the program's own folder's parent, never a path compiled in: an installed
 // host copied or packaged elsewhere must not reach back into the tree it was built in, where
 // anyone who can make that path could put code of theirs. The build tree keeps its bundle beside
 // the program, and that place comes first, so a build in a shared folder (/tmp/build) never takes a
-// bundle someone put at ../lib/saverhost there.
-std::string BundleLoader::defaultBundlePath() {
+// bundle someone put at ../lib/saverhost there. Several bundles in one place are not guessed
+// between: one planted beside the right one must not win by its name.
+std::variant<std::string, HostError> BundleLoader::defaultBundlePath() {
+  const HostError none{EX_NOINPUT, "no saver bundle found beside the program; name one on the command line"};
   std::string folder = executableFolder();
-  if (folder.empty() || folder[0] != '/') return {};
-  for (const std::string& candidate : {folder + "/MirawallSaver.saver", folder + "/../lib/saverhost/MirawallSaver.saver"}) {
-    if (isFolder(candidate)) return candidate;
+  if (folder.empty() || folder[0] != '/') return none;
+  for (const std::string& place : {folder, folder + "/../lib/saverhost"}) {
+    auto found = bundlesIn(place);
+    if (found.size() == 1) return found.front();
+    if (found.size() > 1)
+      return HostError{EX_USAGE, "several saver bundles in " + place + " (" + namesOf(found) +
+                                     "); name the one to show on the command line"};
   }
-  return {};
+  return none;
 }
 
 std::variant<LocatedBundle, HostError> BundleLoader::locate(const std::string& given) {
-  if (given.empty()) return HostError{EX_NOINPUT, "no saver bundle found beside the program; name one on the command line"};
+  if (given.empty()) return HostError{EX_NOINPUT, "the bundle path is empty"};
   struct stat st {};
   if (::stat(given.c_str(), &st) != 0) return HostError{EX_NOINPUT, "no saver bundle at \"" + given + "\""};
   if (!S_ISDIR(st.st_mode))
@@ -77,7 +107,15 @@ std::variant<LocatedBundle, HostError> BundleLoader::locate(const std::string& g
   located.principalClass = *principal;
   located.executable = *executable;
   located.name = bundle->objectForInfoDictionaryKey("Name").value_or(principal.value());
+  located.displayName = bundle->objectForInfoDictionaryKey("DisplayName").value_or(located.name);
   return located;
+}
+
+std::variant<LocatedBundle, HostError> BundleLoader::locateGivenOrDefault(const std::string& given) {
+  if (!given.empty()) return locate(given);
+  auto found = defaultBundlePath();
+  if (auto* error = std::get_if<HostError>(&found)) return *error;
+  return locate(std::get<std::string>(found));
 }
 
 std::variant<LoadedBundle, HostError> BundleLoader::load(const LocatedBundle& bundle) {

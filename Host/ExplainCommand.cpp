@@ -18,8 +18,6 @@ namespace mw::host {
 
 namespace {
 
-constexpr const char* kCustomClipPathKey = "CustomClipPath";
-
 // Standard error, sent into a temporary file while it lives, so that the lines written meanwhile
 // (NSLog writes straight to descriptor 2) can be shown on standard output afterwards.
 class StandardErrorCapture {
@@ -59,7 +57,17 @@ class StandardErrorCapture {
   int saved_ = -1;
 };
 
-void reportPreferences(const LocatedBundle& located) {
+void reportSettings(const std::vector<ScreenSaverSetting>& settings, const ScreenSaverDefaults* defaults) {
+  for (const auto& setting : settings) {
+    auto value = defaults ? defaults->stringForKey(setting.key) : std::nullopt;
+    bool set = value && !value->empty();
+    std::printf("%s (%s): %s\n", setting.title.c_str(), setting.key.c_str(), set ? value->c_str() : "none");
+  }
+}
+
+// Where the module's preferences are and, when they can be read, what the saver's settings hold.
+// A file that does not exist yet is not opened: opening would make its folder.
+void reportPreferences(const LocatedBundle& located, const std::vector<ScreenSaverSetting>& settings) {
   auto bundle = NSBundle::bundleWithPath(located.path);
   auto module = bundle ? bundle->bundleIdentifier() : std::nullopt;
   if (!module || module->empty()) {
@@ -74,61 +82,33 @@ void reportPreferences(const LocatedBundle& located) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     std::printf("Preferences: %s (does not exist yet)\n", path.c_str());
-    std::printf("Picked clip (%s): none\n", kCustomClipPathKey);
+    reportSettings(settings, nullptr);
     return;
   }
   bool readable = S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
   std::printf("Preferences: %s (%s)\n", path.c_str(), readable ? "exists" : "exists, but cannot be read");
   if (!readable) return;
   auto defaults = ScreenSaverDefaults::defaultsForModuleWithName(*module);
-  auto picked = defaults ? defaults->stringForKey(kCustomClipPathKey) : std::nullopt;
-  if (picked && !picked->empty())
-    std::printf("Picked clip (%s): %s\n", kCustomClipPathKey, picked->c_str());
-  else
-    std::printf("Picked clip (%s): none\n", kCustomClipPathKey);
+  reportSettings(settings, defaults.get());
 }
 
-}  // namespace
-
-int ExplainCommand::run(const LocatedBundle& located, char* programName) {
-  std::printf("Saver: %s (%s)\n", located.name.c_str(), located.path.c_str());
-  reportPreferences(located);
-  std::fflush(stdout);
-
-  // The saver decides its clip in its own set-up, which every view runs when it is made, and it
-  // logs each step of that decision; it starts playing only when the host starts the view. So the
-  // truest answer is the saver's own: make one full-size view, never start it, and show what its
-  // set-up logged. The clip lookups themselves stay private to the saver. Nothing is shown either:
-  // the offscreen platform keeps the view's window off every display, and none is needed.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  int qtArgc = 1;
-  static char fallbackName[] = "saverhost";
-  char* qtArgv[] = {programName ? programName : fallbackName, nullptr};
-  QApplication app(qtArgc, qtArgv);
-  // libmpv refuses to start under any other numeric locale, and QApplication resets it.
-  std::setlocale(LC_NUMERIC, "C");
-
-  // What "saverhost --idle" would wait on in this session, and whether it starts with the session.
+// What "saverhost --idle" would wait on in this session, and whether it starts with the session.
+void reportIdle() {
   std::printf("Idle source for --idle: %s\n", IdleSourceChooser::describe().c_str());
   std::printf("Start when idle: %s, after %d minutes (%s)\n", IdleSettings::autostartEnabled() ? "on" : "off",
               IdleSettings::minutes(), IdleSettings::autostartPath().c_str());
   std::fflush(stdout);
+}
 
-  auto loaded = BundleLoader::load(located);
-  if (auto* error = std::get_if<HostError>(&loaded)) {
-    std::fprintf(stderr, "saverhost: %s\n", error->message.c_str());
-    return error->status;
-  }
-  const auto* factory = std::get<LoadedBundle>(loaded).factory;
-
+// Makes one full-size view, never started, and shows what its set-up logged. A clip that fails to
+// load may already have handed the saver's fall-back to the main queue, which then holds the view:
+// let it run, so the view is gone (and its players stopped) before the application object is.
+int reportViewSetUp(const ScreenSaverViewFactory& factory) {
   std::printf("What the saver logs as it sets up its view:\n");
   std::fflush(stdout);
   StandardErrorCapture capture;
-  auto view = factory->initWithFrame(NSMakeRect(0, 0, 1920, 1080), false);
+  auto view = factory.initWithFrame(NSMakeRect(0, 0, 1920, 1080), false);
   bool madeView = view != nullptr;
-  // A clip that fails to load may already have handed the saver's fall-back to the main queue,
-  // which then holds the view: let it run, so the view is gone (and its players stopped) before
-  // the application object is.
   std::weak_ptr<ScreenSaverView> watched = view;
   view.reset();
   for (int round = 0; round < 200 && !watched.expired(); ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -139,6 +119,35 @@ int ExplainCommand::run(const LocatedBundle& located, char* programName) {
     return EX_SOFTWARE;
   }
   return EX_OK;
+}
+
+}  // namespace
+
+// The saver decides its clip in its own set-up, which every view runs when it is made, and it logs
+// each step of that decision; it starts playing only when the host starts the view. So the truest
+// answer is the saver's own: its settings as it names them, and the log of a view's set-up. The
+// clip lookups themselves stay private to the saver. Nothing is shown either: the offscreen
+// platform keeps the view's window off every display, and none is needed.
+int ExplainCommand::run(const LocatedBundle& located, char* programName) {
+  std::printf("Saver: %s (%s)\n", located.name.c_str(), located.path.c_str());
+  std::fflush(stdout);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  static char fallbackName[] = "saverhost";
+  char* qtArgv[] = {programName ? programName : fallbackName, nullptr};
+  QApplication app(qtArgc, qtArgv);
+  // libmpv refuses to start under any other numeric locale, and QApplication resets it.
+  std::setlocale(LC_NUMERIC, "C");
+
+  auto loaded = BundleLoader::load(located);
+  const auto* bundle = std::get_if<LoadedBundle>(&loaded);
+  reportPreferences(located, bundle ? bundle->factory->explainedSettings : std::vector<ScreenSaverSetting>{});
+  reportIdle();
+  if (auto* error = std::get_if<HostError>(&loaded)) {
+    std::fprintf(stderr, "saverhost: %s\n", error->message.c_str());
+    return error->status;
+  }
+  return reportViewSetUp(*bundle->factory);
 }
 
 }  // namespace mw::host

@@ -23,9 +23,9 @@ namespace {
 
 constexpr const char* kResource = "programs:";
 // The packaged host. XScreenSaver's own entries name their hack alone, found on its PATH, and its
-// settings find the hack's description (share/xscreensaver/config/saverhost.xml, label
-// "Mirawall") by that name; so do other programs that read the list. A host installed anywhere
-// else is named by its absolute path, with the label the settings show.
+// settings find the hack's description (share/xscreensaver/config/saverhost.xml, with its label)
+// by that name; so do other programs that read the list. A host installed anywhere else is named
+// by its absolute path, with the label the settings show.
 constexpr const char* kSystemHost = "/usr/bin/saverhost";
 
 struct Line {
@@ -176,16 +176,24 @@ std::string ownPath() {
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
+// The label as the list can hold it between double quotes.
+std::string quotableLabel(const std::string& label) {
+  std::string out;
+  for (char c : label)
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
+  return out;
+}
+
 XScreenSaverEdit failed(int status, std::string message) {
   return {XScreenSaverEdit::Outcome::Failed, status, std::move(message)};
 }
 
 }  // namespace
 
-std::string XScreenSaverInstaller::entryFor(const std::string& hostPath) {
+std::string XScreenSaverInstaller::entryFor(const std::string& hostPath, const std::string& label) {
   if (hostPath == kSystemHost) return "saverhost --root";
   std::string command = needsQuoting(hostPath) ? "'" + hostPath + "'" : hostPath;
-  return "\"Mirawall\" " + command + " --root";
+  return "\"" + quotableLabel(label) + "\" " + command + " --root";
 }
 
 bool XScreenSaverInstaller::listsProgram(const std::string& fileText, const std::string& hostPath) {
@@ -210,11 +218,12 @@ bool XScreenSaverInstaller::listsProgram(const std::string& fileText, const std:
   }
 }
 
-std::string XScreenSaverInstaller::withEntryAdded(const std::string& fileText, const std::string& hostPath) {
+std::string XScreenSaverInstaller::withEntryAdded(const std::string& fileText, const std::string& hostPath,
+                                                  const std::string& label) {
   auto lines = splitLines(fileText);
   auto range = findProgramsResource(lines);
   const std::string eol = lineBreakOf(lines);
-  std::string entryLine = "\t\t" + entryFor(hostPath) + " \\n";
+  std::string entryLine = "\t\t" + entryFor(hostPath, label) + " \\n";
   std::string out;
   if (!range) {
     out = fileText;
@@ -242,7 +251,8 @@ std::string XScreenSaverInstaller::withEntryAdded(const std::string& fileText, c
   return out;
 }
 
-XScreenSaverEdit XScreenSaverInstaller::install(const std::string& filePath, const std::string& hostPath) {
+XScreenSaverEdit XScreenSaverInstaller::install(const std::string& filePath, const std::string& hostPath,
+                                                const std::string& label) {
   if (!isNameable(hostPath))
     return failed(EX_SOFTWARE, "cannot name this program in " + filePath +
                                    ": its path is not absolute or holds a quote, a backslash or a control character");
@@ -250,11 +260,11 @@ XScreenSaverEdit XScreenSaverInstaller::install(const std::string& filePath, con
   if (::lstat(filePath.c_str(), &st) != 0) {
     if (errno != ENOENT) return failed(EX_IOERR, "cannot look at " + filePath + ": " + std::strerror(errno));
     std::string text = "# XScreenSaver preferences, begun by saverhost --install-xscreensaver.\n" +
-                       withEntryAdded("", hostPath);
+                       withEntryAdded("", hostPath, label);
     if (!writeNewFile(filePath, text, 0644))
       return failed(EX_CANTCREAT, "cannot create " + filePath + ": " + std::strerror(errno));
     return {XScreenSaverEdit::Outcome::Created, EX_OK,
-            "created " + filePath + " with a programs list that holds only Mirawall"};
+            "created " + filePath + " with a programs list that holds only " + label};
   }
   // A link (a dotfiles folder, say) is kept as a link: the file it names is the one edited.
   std::string target = filePath;
@@ -281,14 +291,14 @@ XScreenSaverEdit XScreenSaverInstaller::install(const std::string& filePath, con
   mode_t mode = st.st_mode & 07777;
   if (!writeNewFile(backup, *text, mode))
     return failed(EX_CANTCREAT, "cannot write the backup " + backup + ": " + std::strerror(errno) + "; nothing changed");
-  if (!replaceFile(target, withEntryAdded(*text, hostPath), mode))
+  if (!replaceFile(target, withEntryAdded(*text, hostPath, label), mode))
     return failed(EX_IOERR, "cannot write " + target + ": " + std::strerror(errno) + "; it is unchanged");
-  std::string what = hadList ? "added Mirawall at the end of the programs list in " + filePath
-                             : "added a programs list that holds only Mirawall to " + filePath;
+  std::string what = hadList ? "added " + label + " at the end of the programs list in " + filePath
+                             : "added a programs list that holds only " + label + " to " + filePath;
   return {XScreenSaverEdit::Outcome::Added, EX_OK, what + " (the old file is kept as " + backup + ")"};
 }
 
-int XScreenSaverInstaller::run() {
+int XScreenSaverInstaller::run(const std::string& label) {
   const char* home = std::getenv("HOME");
   if (!home || home[0] != '/') {
     std::fprintf(stderr, "saverhost: HOME is not set to a folder, so there is no ~/.xscreensaver to change\n");
@@ -299,14 +309,15 @@ int XScreenSaverInstaller::run() {
     std::fprintf(stderr, "saverhost: cannot tell where this program is installed\n");
     return EX_OSERR;
   }
-  auto edit = install(std::string(home) + "/.xscreensaver", hostPath);
+  auto edit = install(std::string(home) + "/.xscreensaver", hostPath, label);
   if (edit.outcome == XScreenSaverEdit::Outcome::Failed) {
     std::fprintf(stderr, "saverhost: %s\n", edit.message.c_str());
     return edit.status;
   }
   std::printf("saverhost: %s\n", edit.message.c_str());
   if (edit.outcome != XScreenSaverEdit::Outcome::AlreadyThere)
-    std::printf("saverhost: choose \"Mirawall\" in xscreensaver-settings; a running XScreenSaver rereads the file by itself\n");
+    std::printf("saverhost: choose \"%s\" in xscreensaver-settings; a running XScreenSaver rereads the file by itself\n",
+                label.c_str());
   return EX_OK;
 }
 

@@ -22,19 +22,20 @@ class XScreenSaverInstaller {
  public:
   // The list entry that runs `hostPath`, without the line break: saverhost --root for the
   // packaged /usr/bin/saverhost, as XScreenSaver's own entries are written; else
-  // "Mirawall" <hostPath> --root.
-  static std::string entryFor(const std::string& hostPath);
-  // Whether the text of a resource file already lists `hostPath` as a program.
+  // "<label>" <hostPath> --root, the label being the saver's display name (less any quote,
+  // backslash or control character, which the list cannot hold inside quotes).
+  static std::string entryFor(const std::string& hostPath, const std::string& label);
+  // Whether the text of a resource file already lists `hostPath` as a program, whatever its label.
   static bool listsProgram(const std::string& fileText, const std::string& hostPath);
   // The text with the entry added at the end of its programs list (a list is made at the end when
   // there is none).
-  static std::string withEntryAdded(const std::string& fileText, const std::string& hostPath);
+  static std::string withEntryAdded(const std::string& fileText, const std::string& hostPath, const std::string& label);
 
   // Edits (or creates) the file at `filePath`; backups go beside it.
-  static XScreenSaverEdit install(const std::string& filePath, const std::string& hostPath);
+  static XScreenSaverEdit install(const std::string& filePath, const std::string& hostPath, const std::string& label);
   // install on $HOME/.xscreensaver with this program's own absolute path; answers the exit status
   // after telling the user what happened.
-  static int run();
+  static int run(const std::string& label);
 };
 
 }  // namespace mw::host

@@ -95,11 +95,12 @@ int main(int argc, char** argv) {
     return EX_OK;
   }
   if (options.mode == HostMode::Post) return post(argc, argv, options.postName);
-  if (options.mode == HostMode::InstallXScreenSaver) return XScreenSaverInstaller::run();
 
-  std::string bundlePath = options.bundlePath.empty() ? BundleLoader::defaultBundlePath() : options.bundlePath;
-  auto located = BundleLoader::locate(bundlePath);
+  // Even the entry in XScreenSaver's list needs the bundle: its label is the saver's display name.
+  auto located = BundleLoader::locateGivenOrDefault(options.bundlePath);
   if (auto* error = std::get_if<HostError>(&located)) return fail(*error);
+  if (options.mode == HostMode::InstallXScreenSaver)
+    return XScreenSaverInstaller::run(std::get<LocatedBundle>(located).displayName);
   if (options.mode == HostMode::Explain) return ExplainCommand::run(std::get<LocatedBundle>(located), argv[0]);
   if (options.mode == HostMode::Idle) return IdleCommand::run(argv[0], options, std::get<LocatedBundle>(located));
   bool needsX = options.mode == HostMode::ForeignWindow || options.mode == HostMode::Root;

@@ -16,11 +16,13 @@
 #include <utility>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AppKit/NSView.hpp"
 #include "Foundation/Dispatch.hpp"
 #include "Foundation/NSClassRegistry.hpp"
 #include "Foundation/NSCoder.hpp"
+#include "ScreenSaver/ScreenSaverSetting.hpp"
 
 class QWindow;
 
@@ -99,7 +101,18 @@ std::shared_ptr<T> makeScreenSaverView(Args&&... args) {
 struct ScreenSaverViewFactory {
   std::function<std::shared_ptr<ScreenSaverView>(NSRect frame, bool isPreview)> initWithFrame;
   std::function<std::shared_ptr<ScreenSaverView>(const NSCoder& coder)> initWithCoder;
+  std::vector<ScreenSaverSetting> explainedSettings;  // see ScreenSaverSetting.hpp
 };
+
+namespace detail {
+template <typename T>
+std::vector<ScreenSaverSetting> explainedSettingsOf() {
+  if constexpr (requires { T::explainedSettings(); })
+    return T::explainedSettings();
+  else
+    return {};
+}
+}  // namespace detail
 
 // The factory of a registered screen saver view class, or nullptr.
 const ScreenSaverViewFactory* screenSaverViewFactoryNamed(const std::string& className);
@@ -107,7 +120,8 @@ const ScreenSaverViewFactory* screenSaverViewFactoryNamed(const std::string& cla
 }  // namespace mw
 
 // Registers a view class under its plain name when the module loads. The class provides
-// static initWithFrame(NSRect, bool) and initWithCoder(const NSCoder&).
+// static initWithFrame(NSRect, bool) and initWithCoder(const NSCoder&), and may provide
+// static explainedSettings().
 #define MW_REGISTER_SCREENSAVER_VIEW(ClassName)                                                  \
   namespace {                                                                                   \
   const bool ClassName##Registered = [] {                                                       \
@@ -119,7 +133,8 @@ const ScreenSaverViewFactory* screenSaverViewFactoryNamed(const std::string& cla
             },                                                                                  \
             [](const ::mw::NSCoder& c) -> std::shared_ptr<::mw::ScreenSaverView> {              \
               return ClassName::initWithCoder(c);                                               \
-            }});                                                                                \
+            },                                                                                  \
+            ::mw::detail::explainedSettingsOf<ClassName>()});                                   \
     return true;                                                                                \
   }();                                                                                          \
   }

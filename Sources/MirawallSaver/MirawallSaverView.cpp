@@ -113,6 +113,8 @@ void MirawallSaverView::registerStopObserverIfNeeded() {
       [](const NSNotification&) { std::exit(0); });
 }
 
+std::vector<ScreenSaverSetting> MirawallSaverView::explainedSettings() { return {{"Picked clip", kCustomClipPathKey}}; }
+
 // MARK: - Clip resolution
 
 std::shared_ptr<ScreenSaverDefaults> MirawallSaverView::moduleDefaults() {

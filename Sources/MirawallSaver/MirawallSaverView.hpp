@@ -39,6 +39,8 @@ class MirawallSaverView : public ScreenSaverView {
   void clearClip();
   void closeConfigureSheet();
   bool performSelector(std::string_view selector) override;
+  // For the host's --explain: the pick in the options sheet.
+  static std::vector<ScreenSaverSetting> explainedSettings();
 
   static constexpr const char* kCompanionAppIdentifier = "com.mirawall.Mirawall";
   static constexpr const char* kSaverBundleIdentifier = "com.mirawall.MirawallSaver";

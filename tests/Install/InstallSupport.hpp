@@ -63,6 +63,14 @@ inline std::vector<std::string> saverMessages(const std::string& text) {
   return messages;
 }
 
+// The backups --install-xscreensaver left in a folder.
+inline std::vector<std::string> backupsIn(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(".xscreensaver.bak-", 0) == 0) found.push_back(entry.path().string());
+  return found;
+}
+
 // The environment of a user whose folders all lie in `root`: home, configuration, runtime.
 inline QProcessEnvironment userEnvironment(const std::string& root) {
   std::error_code ec;

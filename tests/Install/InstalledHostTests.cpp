@@ -115,6 +115,63 @@ TEST(BuildTreeHost, TakesTheBundleBesideItBeforeOneAtLibSaverhost) {
       << explained.out;
 }
 
+// A copy of the built host in a folder of the test's own, with the saver bundles the test puts
+// beside it: each has the built bundle's code and sample, and an Info.ini with a display name.
+class HostBesideBundles {
+ public:
+  HostBesideBundles() {
+    build_ = tmp_.mkdir("build");
+    fs::copy_file(MW_BUILD_DIR "/saverhost", build_ + "/saverhost");
+    fs::permissions(build_ + "/saverhost", fs::perms::owner_all);
+    env_ = userEnvironment(tmp_.path() + "/user");
+    env_.remove("DISPLAY");
+  }
+  void addBundle(const std::string& name, const std::string& displayName) {
+    std::string contents = tmp_.mkdir("build/" + name + "/Contents");
+    std::string info = readText(MW_BUNDLE_DIR "/Contents/Info.ini");
+    auto at = info.find("DisplayName=");
+    info.replace(at, info.find('\n', at) - at, "DisplayName=" + displayName);
+    tmp_.write("build/" + name + "/Contents/Info.ini", info);
+    fs::create_directory_symlink(MW_BUNDLE_DIR "/Contents/Linux", contents + "/Linux");
+    fs::create_directory_symlink(MW_BUNDLE_DIR "/Contents/Resources", contents + "/Resources");
+  }
+  ProgramRun run(const std::vector<std::string>& args) { return runProgram(build_ + "/saverhost", args, env_); }
+  std::string home() const { return tmp_.path() + "/user/home"; }
+  std::string build() const { return build_; }
+
+ private:
+  TempDir tmp_;
+  std::string build_;
+  QProcessEnvironment env_;
+};
+
+TEST(BuildTreeHost, TheLabelInXScreenSaversListIsTheBundlesDisplayName) {
+  HostBesideBundles host;
+  host.addBundle("Another.saver", "Another Saver");
+  auto run = host.run({"--install-xscreensaver"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::string entry = "\t\t\"Another Saver\" " + fs::canonical(host.build() + "/saverhost").string() + " --root \\n";
+  EXPECT_NE(readText(host.home() + "/.xscreensaver").find(entry), std::string::npos) << readText(host.home() + "/.xscreensaver");
+  EXPECT_NE(run.out.find("choose \"Another Saver\""), std::string::npos) << run.out;
+}
+
+TEST(BuildTreeHost, WithNoBundleOrSeveralItSaysToNameOne) {
+  HostBesideBundles host;
+  auto none = host.run({"--explain"});
+  EXPECT_EQ(none.status, 66) << none.err;
+  EXPECT_EQ(none.err, "saverhost: no saver bundle found beside the program; name one on the command line\n");
+
+  host.addBundle("One.saver", "One");
+  host.addBundle("Two.saver", "Two");
+  auto several = host.run({"--install-xscreensaver"});
+  EXPECT_EQ(several.status, 64) << several.err;
+  EXPECT_EQ(several.err, "saverhost: several saver bundles in " + fs::canonical(host.build()).string() +
+                             " (One.saver, Two.saver); name the one to show on the command line\n");
+  EXPECT_FALSE(fs::exists(host.home() + "/.xscreensaver"));
+  auto named = host.run({"--explain", host.build() + "/Two.saver"});
+  EXPECT_EQ(named.status, 0) << named.err;
+}
+
 TEST(DebianPackage, DeclaresItsDependenciesAndRunsFromWhereDpkgPutsIt) {
   if (!onPath("dpkg-deb") || !onPath("cpack")) GTEST_SKIP() << "dpkg-deb or cpack is missing";
   TempDir tmp;
