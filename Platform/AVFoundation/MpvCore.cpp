@@ -320,21 +320,22 @@ void MpvCore::apply(const MpvCoreSettings& settings) {
 // time on the clock. A clip the machine cannot draw in time (mpv's output waits for each frame
 // to be drawn, so its clock slips) plays slower than real time; from then on the output drops a
 // frame whose display interval is over before it could be drawn, and playback keeps its clock.
-void MpvCore::keepClock(const QueuedFrame& frame) {
+void MpvCore::keepClock(const FrameTracker::Frame& frame) {
   // A busy machine delays a frame now and then, which costs a few percent over a window; a clip
   // too heavy for it played at 0.35 to 0.62 of real time here.
   constexpr int64_t kWindow = 3'000'000;  // µs
   constexpr double kSlowest = 0.7;         // of real time
   if (droppingLateFrames_) return;
   const int64_t now = mpv_get_time_us(handle_);
-  if (!clockMark_ || clockMark_->epoch != frame.epoch || frame.pts < clockMark_->pts) {
-    clockMark_ = QueuedFrame{frame.epoch, frame.pts, now};
+  const ClockMark mark{frame.epoch, frame.timelinePosition, now};
+  if (!clockMark_ || clockMark_->epoch != frame.epoch || frame.timelinePosition < clockMark_->timelinePosition) {
+    clockMark_ = mark;
     return;
   }
-  const int64_t elapsed = now - clockMark_->queuedAt;
+  const int64_t elapsed = now - clockMark_->at;
   if (elapsed < kWindow) return;
-  const double rate = (frame.pts - clockMark_->pts) / (double(elapsed) / 1e6);
-  clockMark_ = QueuedFrame{frame.epoch, frame.pts, now};
+  const double rate = (frame.timelinePosition - clockMark_->timelinePosition) / (double(elapsed) / 1e6);
+  clockMark_ = mark;
   if (rate < kSlowest) {
     droppingLateFrames_ = true;
     mpv_set_property_string(handle_, "framedrop", "vo");
@@ -359,10 +360,8 @@ void MpvCore::load(std::shared_ptr<AVPlayerItem> item, bool looping) {
 void MpvCore::stop() {
   ++generation_;
   post([this] {
-    item_.reset();
-    entryId_ = -1;
-    const char* cmd[] = {"stop", nullptr};
-    mpv_command(handle_, cmd);
+    forgetItem();
+    stopPlayback();
   });
 }
 
@@ -372,21 +371,25 @@ void MpvCore::disableLooping() {
     mpv_set_property_string(handle_, "loop-file", "no");
     // The timeline holds many more passes: end it where the pass playing now ends. mpv reads
     // "end" only when a file loads, so the event thread stops playback when time-pos gets there.
-    double pos = 0, length = 0;
-    {
-      std::lock_guard lock(framesMutex_);
-      length = segmentLength_;
-    }
+    double pos = 0;
+    const double length = frames_.passLength();
     if (item_ && length > 0 && mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0)
       endAt_ = (std::floor(pos / length + 1e-6) + 1) * length;
   });
 }
 
+void MpvCore::forgetItem() {
+  item_.reset();
+  entryId_ = -1;
+}
+
+void MpvCore::stopPlayback() {
+  const char* cmd[] = {"stop", nullptr};
+  mpv_command(handle_, cmd);
+}
+
 void MpvCore::fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text) {
-  if (item_ == item) {
-    item_.reset();
-    entryId_ = -1;
-  }
+  if (item_ == item) forgetItem();
   item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription(text));
 }
 
@@ -414,12 +417,10 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   const bool still = looping && probe.onePicture && muted;
   const bool timeline = looping && !still;
   const Pass pass = passOf(probe);
-  {
-    std::lock_guard lock(framesMutex_);
-    segmentStart_ = timeline ? pass.start : 0;
-    segmentLength_ = timeline ? pass.length : 0;
-    firstFrameAt_ = timeline ? probe.firstFrameTime - pass.start : probe.firstFrameTime;
-  }
+  if (timeline)
+    frames_.setTimeline(pass.start, pass.length, probe.firstFrameTime - pass.start);
+  else
+    frames_.setTimeline(0, 0, probe.firstFrameTime);
   {
     std::lock_guard lock(pictureMutex_);
     pictureFacts_ = probe;
@@ -508,149 +509,88 @@ std::string MpvCore::whatWasRead() {
 
 void MpvCore::handleEvent(const mpv_event& event) {
   switch (event.event_id) {
-    case MPV_EVENT_START_FILE: {
-      auto* data = static_cast<mpv_event_start_file*>(event.data);
-      if (item_ && entryId_ < 0 && data) entryId_ = data->playlist_entry_id;
-      startedEntry_ = data ? data->playlist_entry_id : -1;
-      std::lock_guard lock(framesMutex_);
-      ++epoch_;
-      restarted_ = false;
-      loadEpoch_ = true;
-      queuedFrames_.clear();
+    case MPV_EVENT_START_FILE:
+      fileStarted(static_cast<const mpv_event_start_file*>(event.data));
       break;
-    }
-    case MPV_EVENT_SEEK: {
-      std::lock_guard lock(framesMutex_);
-      ++epoch_;
-      restarted_ = false;
-      loadEpoch_ = false;
+    case MPV_EVENT_SEEK:
+      frames_.seeked();
       break;
-    }
-    case MPV_EVENT_PLAYBACK_RESTART: {
-      // Until playback (re)starts, time-pos is where playback was asked to start, not a frame's
-      // time; from here on each change is a frame handed to the output.
-      std::lock_guard lock(framesMutex_);
-      restarted_ = true;
+    case MPV_EVENT_PLAYBACK_RESTART:
+      frames_.playbackRestarted();
       break;
-    }
-    case MPV_EVENT_FILE_LOADED: {
-      // A file that started before the item's load replaced it (its events may still be on their
-      // way) says nothing about the item.
-      if (!item_ || itemLoaded_ || startedEntry_ != entryId_) break;
-      auto item = item_;
-      std::string problem = whatWasRead();
-      if (!problem.empty()) {
-        const char* cmd[] = {"stop", nullptr};
-        mpv_command(handle_, cmd);
-        fail(item, problem);
-        break;
-      }
-      itemLoaded_ = true;
-      item->setStatus(AVPlayerItemStatus::ReadyToPlay);
+    case MPV_EVENT_FILE_LOADED:
+      fileLoaded();
       break;
-    }
-    case MPV_EVENT_END_FILE: {
-      auto* data = static_cast<mpv_event_end_file*>(event.data);
-      if (!item_ || !data || data->playlist_entry_id != entryId_) break;
-      auto item = item_;
-      if (data->reason == MPV_END_FILE_REASON_ERROR) {
-        fail(item, mpv_error_string(data->error));
-      } else if (data->reason == MPV_END_FILE_REASON_REDIRECT) {
-        fail(item, "the file refers to other media");
-      } else if (data->reason == MPV_END_FILE_REASON_EOF && !itemLoaded_) {
-        fail(item, "no video data");
-      } else {
-        item_.reset();
-        entryId_ = -1;
-      }
+    case MPV_EVENT_END_FILE:
+      fileEnded(static_cast<const mpv_event_end_file*>(event.data));
       break;
-    }
-    case MPV_EVENT_PROPERTY_CHANGE: {
-      auto* prop = static_cast<mpv_event_property*>(event.data);
-      if (prop->format != MPV_FORMAT_DOUBLE || std::string(prop->name) != "time-pos") break;
-      double pos = *static_cast<double*>(prop->data);
-      if (endAt_ && pos >= *endAt_ - 1e-4) {
-        // The last pass is over: this frame belongs to the next one and is never shown.
-        endAt_.reset();
-        item_.reset();
-        entryId_ = -1;
-        const char* cmd[] = {"stop", nullptr};
-        mpv_command(handle_, cmd);
-        break;
-      }
-      std::lock_guard lock(framesMutex_);
-      if (restarted_) queueFrame(pos);
+    case MPV_EVENT_PROPERTY_CHANGE:
+      propertyChanged(*static_cast<const mpv_event_property*>(event.data));
       break;
-    }
     default:
       break;
   }
 }
 
-void MpvCore::queueFrame(double pos) {
-  queuedFrames_.push_back({epoch_, pos, mpv_get_time_us(handle_)});
-  while (queuedFrames_.size() > 16) queuedFrames_.pop_front();
+void MpvCore::fileStarted(const mpv_event_start_file* data) {
+  if (item_ && entryId_ < 0 && data) entryId_ = data->playlist_entry_id;
+  startedEntry_ = data ? data->playlist_entry_id : -1;
+  frames_.fileStarted();
 }
 
-// time-pos moves when a frame is handed to the video output, which holds it until its display
-// time, so read after drawing it is one or two frames ahead of the picture. The event thread
-// instead records every time-pos change in order, with the time it saw it (one per queued frame;
-// with video-timing-offset=0 a frame is queued at its display time). The frame just drawn is,
-// among those recorded after the last frame reported in the same playback epoch (a load or seek
-// starts a new one), the latest queued no later than shortly after the drawn frame's target time:
-// the next frame is queued a whole frame later, and a frame that the output skipped because the
-// main thread was too slow is older. If the change was not seen yet, time-pos itself is the
-// drawn frame's position.
+void MpvCore::fileLoaded() {
+  // A file that started before the item's load replaced it (its events may still be on their
+  // way) says nothing about the item.
+  if (!item_ || itemLoaded_ || startedEntry_ != entryId_) return;
+  auto item = item_;
+  std::string problem = whatWasRead();
+  if (!problem.empty()) {
+    stopPlayback();
+    fail(item, problem);
+    return;
+  }
+  itemLoaded_ = true;
+  item->setStatus(AVPlayerItemStatus::ReadyToPlay);
+}
+
+void MpvCore::fileEnded(const mpv_event_end_file* data) {
+  if (!item_ || !data || data->playlist_entry_id != entryId_) return;
+  auto item = item_;
+  if (data->reason == MPV_END_FILE_REASON_ERROR)
+    fail(item, mpv_error_string(data->error));
+  else if (data->reason == MPV_END_FILE_REASON_REDIRECT)
+    fail(item, "the file refers to other media");
+  else if (data->reason == MPV_END_FILE_REASON_EOF && !itemLoaded_)
+    fail(item, "no video data");
+  else
+    forgetItem();
+}
+
+void MpvCore::propertyChanged(const mpv_event_property& property) {
+  if (property.format != MPV_FORMAT_DOUBLE || std::string(property.name) != "time-pos") return;
+  const double pos = *static_cast<const double*>(property.data);
+  if (endAt_ && pos >= *endAt_ - 1e-4) {
+    // The last pass is over: this frame belongs to the next one and is never shown.
+    endAt_.reset();
+    forgetItem();
+    stopPlayback();
+    return;
+  }
+  frames_.timePosChanged(pos, mpv_get_time_us(handle_));
+}
+
+// Which frame is on screen is the tracker's to say (time-pos runs ahead of the picture); what
+// the core adds is the clock check, and mpv's time-pos for a change the event thread has not
+// seen yet.
 std::optional<double> MpvCore::presentedFramePosition(int64_t targetTime) {
-  constexpr int64_t kQueueSlack = 25000;  // µs: under one frame interval at up to 40 fps
-  std::optional<QueuedFrame> found;
-  constexpr double kFirstFrameMargin = 0.0005;
-  double length = 0, start = 0, margin = 0;
-  {
-    std::lock_guard lock(framesMutex_);
-    length = segmentLength_;
-    start = segmentStart_;
-    auto newer = [&](const QueuedFrame& f) {
-      return !lastPresented_ || f.epoch != lastPresented_->epoch || f.pts > lastPresented_->pts + 1e-6;
-    };
-    while (!queuedFrames_.empty() && !newer(queuedFrames_.front())) queuedFrames_.pop_front();
-    size_t pick = queuedFrames_.size();
-    for (size_t i = 0; i < queuedFrames_.size(); ++i) {
-      if (!newer(queuedFrames_[i])) continue;
-      if (targetTime <= 0 || queuedFrames_[i].queuedAt <= targetTime + kQueueSlack) pick = i;
-      if (targetTime <= 0) break;
-    }
-    if (pick == queuedFrames_.size() && !queuedFrames_.empty()) pick = 0;
-    if (pick < queuedFrames_.size()) {
-      found = queuedFrames_[pick];
-      queuedFrames_.erase(queuedFrames_.begin(), queuedFrames_.begin() + static_cast<long>(pick) + 1);
-    } else if (!restarted_ && loadEpoch_ && !(lastPresented_ && lastPresented_->epoch == epoch_)) {
-      // The first frame after a load is drawn before its time-pos arrives (while time-pos is still
-      // where playback was asked to start): it is the clip's first frame. Its change, when it
-      // comes, is a hair off the probe's figure and must not count as another frame.
-      found = QueuedFrame{epoch_, firstFrameAt_ + kFirstFrameMargin, 0};
-      margin = kFirstFrameMargin;
-    } else {
-      double pos = 0;
-      if (!restarted_ || mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return std::nullopt;
-      // Not past the frame reported last: the picture drawn is that frame again.
-      if (lastPresented_ && lastPresented_->epoch == epoch_ && !(pos > lastPresented_->pts + 1e-6)) return std::nullopt;
-      found = QueuedFrame{epoch_, pos, 0};
-    }
-  }
-  lastPresented_ = found;
-  keepClock(*found);
-  // The timeline's time runs from 0 through every pass; the frame's own time in the file is the
-  // pass's start plus the time into the pass.
-  double pos = found->pts - margin;
-  if (length > 0) {
-    double into = std::fmod(pos, length);
-    // A frame that starts a pass may come out a hair below the length.
-    if (length - into < 1e-4) into = 0;
-    // The timeline keeps times in the stream's own units, a few microseconds from the start given.
-    pos = std::max(0.0, start + std::max(0.0, into));
-  }
-  return pos;
+  const auto presented = frames_.presented(targetTime, [this]() -> std::optional<double> {
+    double pos = 0;
+    if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return std::nullopt;
+    return pos;
+  });
+  if (!presented) return std::nullopt;
+  keepClock(presented->frame);
+  return presented->clipPosition;
 }
 
 }  // namespace mw

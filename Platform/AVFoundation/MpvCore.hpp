@@ -19,10 +19,14 @@
 
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/ClipProbe.hpp"
+#include "AVFoundation/FrameTracker.hpp"
 #include "AVFoundation/MpvCoreSettings.hpp"
 
 struct mpv_handle;
 struct mpv_event;
+struct mpv_event_start_file;
+struct mpv_event_end_file;
+struct mpv_event_property;
 
 namespace mw {
 
@@ -82,7 +86,13 @@ class MpvCore {
   void post(std::function<void()> task);
   void loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, unsigned generation);
   void handleEvent(const mpv_event& event);
-  void queueFrame(double pos);  // framesMutex_ held
+  void fileStarted(const mpv_event_start_file* data);
+  void fileLoaded();
+  void fileEnded(const mpv_event_end_file* data);
+  void propertyChanged(const mpv_event_property& property);
+  // The item is no longer what plays (it ended, failed or was replaced).
+  void forgetItem();
+  void stopPlayback();
   // After a load: "" when mpv read the checked clip as the probe did (its reader, its video
   // track), else what it read instead.
   std::string whatWasRead();
@@ -124,27 +134,17 @@ class MpvCore {
   std::string defaultHwdec_;
   std::string appliedRotate_, appliedHwdec_, appliedFilters_;
 
-  // Positions of frames handed to the video output, in order, and the clip length for wrapping
-  // the repeated timeline's position back into the clip.
-  struct QueuedFrame {
+  // Which frame the picture shows, from what the event thread sees of mpv's frames.
+  FrameTracker frames_;
+  // Main thread only: where the current window of keepClock began, and whether late frames are
+  // dropped (once set, for the life of the core).
+  struct ClockMark {
     unsigned epoch;
-    double pts;
-    int64_t queuedAt;  // mpv_get_time_us when the event thread saw it
+    double timelinePosition;
+    int64_t at;  // mpv_get_time_us
   };
-  std::mutex framesMutex_;
-  std::deque<QueuedFrame> queuedFrames_;
-  unsigned epoch_ = 0;
-  bool restarted_ = false;  // playback of this epoch has started: time-pos is a frame's
-  bool loadEpoch_ = false;  // this epoch began with a load, not a seek
-  double firstFrameAt_ = 0;  // where the first frame comes in the timeline (or the file)
-  double segmentStart_ = 0;  // of each pass of a looping timeline, in the file's timestamps
-  double segmentLength_ = 0;
-  // Main thread only: the last frame reported as presented.
-  std::optional<QueuedFrame> lastPresented_;
-  // Main thread only: where the current window of keepClock began (queuedAt holds the clock
-  // time), and whether late frames are dropped (once set, for the life of the core).
-  void keepClock(const QueuedFrame& frame);
-  std::optional<QueuedFrame> clockMark_;
+  void keepClock(const FrameTracker::Frame& frame);
+  std::optional<ClockMark> clockMark_;
   bool droppingLateFrames_ = false;
 };
 

@@ -128,8 +128,17 @@ void MpvRenderer::drainUpdate() {
 bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) {
   if (!context_ || target.kind != kind_) return false;
   if (!newFrame_ && !hasFrame_) return false;  // nothing to show yet: the background stays
-  const bool keepState = target.offscreen;
-  const bool wasNew = newFrame_;
+  const bool fresh = takeFrame(target.offscreen);
+  if (kind_ == CALayerRenderTarget::Kind::Software) {
+    if (!target.image) return false;
+    renderSoftware(*target.image, rect);
+  } else {
+    renderOpenGL(target, rect);
+  }
+  return fresh;
+}
+
+bool MpvRenderer::takeFrame(bool offscreen) {
   bool fresh = newFrame_;
   if (fresh) {
     // mpv also announces a redraw of the frame already shown (after a change of scaling, say):
@@ -138,93 +147,85 @@ bool MpvRenderer::render(const CALayerRenderTarget& target, const NSRect& rect) 
     mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
     if (mpv_render_context_get_info(context_, query) >= 0) {
       fresh = (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) && !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW);
-      if (fresh && !keepState) lastTargetTime_ = info.target_time;
+      if (fresh && !offscreen) lastTargetTime_ = info.target_time;
     }
   }
-  newFrame_ = false;
   hasFrame_ = true;
-  if (keepState) {
-    // The next paint on screen still presents the frame as new.
-    newFrame_ = wasNew;
-    fresh = false;
+  // Drawn offscreen, the frame is still new to the next paint on screen, which presents it.
+  if (offscreen) return false;
+  newFrame_ = false;
+  return fresh;
+}
+
+void MpvRenderer::renderSoftware(QImage& image, const NSRect& rect) {
+  PixelRect r = clipped(rect, image.width(), image.height());
+  if (r.w <= 0 || r.h <= 0) return;
+  int size[2] = {r.w, r.h};
+  size_t stride = static_cast<size_t>(image.bytesPerLine());
+  uchar* pixels = image.bits() + static_cast<size_t>(r.y) * stride + static_cast<size_t>(r.x) * 4;
+  // Format_RGB32 is mpv's "bgr0" byte for byte, and so is a premultiplied image whose alpha
+  // byte is then made opaque (a Wayland window's image has alpha, whatever it shows): draw
+  // straight into the window's image when its rows are whole pixels apart.
+  const bool withAlpha = image.format() == QImage::Format_ARGB32_Premultiplied;
+  const bool direct = (image.format() == QImage::Format_RGB32 || withAlpha) && stride % 4 == 0 &&
+                      reinterpret_cast<uintptr_t>(pixels) % 4 == 0;
+  if (!direct) {
+    // One buffer kept from frame to frame, then painted into place.
+    if (frame_.width() != r.w || frame_.height() != r.h) frame_ = QImage(r.w, r.h, QImage::Format_RGB32);
+    stride = static_cast<size_t>(frame_.bytesPerLine());
+    pixels = frame_.bits();
   }
   int block = 0;
-
-  if (kind_ == CALayerRenderTarget::Kind::Software) {
-    if (!target.image) return false;
-    QImage& image = *target.image;
-    PixelRect r = clipped(rect, image.width(), image.height());
-    if (r.w <= 0 || r.h <= 0) return fresh;
-    int size[2] = {r.w, r.h};
-    size_t stride = static_cast<size_t>(image.bytesPerLine());
-    uchar* pixels = image.bits() + static_cast<size_t>(r.y) * stride + static_cast<size_t>(r.x) * 4;
-    // Format_RGB32 is mpv's "bgr0" byte for byte, and so is a premultiplied image whose alpha
-    // byte is then made opaque (a Wayland window's image has alpha, whatever it shows): draw
-    // straight into the window's image when its rows are whole pixels apart.
-    const bool withAlpha = image.format() == QImage::Format_ARGB32_Premultiplied;
-    const bool direct = (image.format() == QImage::Format_RGB32 || withAlpha) && stride % 4 == 0 &&
-                        reinterpret_cast<uintptr_t>(pixels) % 4 == 0;
-    if (!direct) {
-      // One buffer kept from frame to frame, then painted into place.
-      if (frame_.width() != r.w || frame_.height() != r.h) frame_ = QImage(r.w, r.h, QImage::Format_RGB32);
-      stride = static_cast<size_t>(frame_.bytesPerLine());
-      pixels = frame_.bits();
-    }
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_SW_SIZE, size},
-        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
-        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, pixels},
-        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    mpv_render_context_render(context_, params);
-    // mpv leaves the padding byte undefined: drawn straight into an image with alpha, it is the
-    // alpha the screen shows; painted from the buffer, the target may show it too.
-    if (direct && withAlpha) makePixelsOpaque(pixels, stride, r.w, r.h);
-    if (!direct) {
-      makeOpaque(frame_);
-      QPainter painter(&image);
-      painter.drawImage(r.x, r.y, frame_);
-    }
-    return fresh;
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_SW_SIZE, size},
+      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+      {MPV_RENDER_PARAM_SW_POINTER, pixels},
+      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  mpv_render_context_render(context_, params);
+  // mpv leaves the padding byte undefined: drawn straight into an image with alpha, it is the
+  // alpha the screen shows; painted from the buffer, the target may show it too.
+  if (direct && withAlpha) makePixelsOpaque(pixels, stride, r.w, r.h);
+  if (!direct) {
+    makeOpaque(frame_);
+    QPainter painter(&image);
+    painter.drawImage(r.x, r.y, frame_);
   }
+}
 
+void MpvRenderer::renderOpenGL(const CALayerRenderTarget& target, const NSRect& rect) {
   PixelRect r = clipped(rect, target.targetWidth, target.targetHeight);
-  if (r.w <= 0 || r.h <= 0) return fresh;
-  int flip = 1;
-  bool whole = r.x == 0 && r.y == 0 && r.w == target.targetWidth && r.h == target.targetHeight;
-  if (whole) {
-    mpv_opengl_fbo fbo{static_cast<int>(target.framebuffer), r.w, r.h, 0};
-    mpv_render_param params[] = {
-        {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-        {MPV_RENDER_PARAM_FLIP_Y, &flip},
-        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-        {MPV_RENDER_PARAM_INVALID, nullptr},
-    };
-    mpv_render_context_render(context_, params);
-    return fresh;
+  if (r.w <= 0 || r.h <= 0) return;
+  if (r.x == 0 && r.y == 0 && r.w == target.targetWidth && r.h == target.targetHeight) {
+    renderIntoFramebuffer(target.framebuffer, r.w, r.h, true);
+    return;
   }
   // A layer that covers part of the window: draw into a framebuffer of its size, then copy it
   // into its place (GL's origin is at the bottom left).
   if (!fbo_ || fbo_->width() != r.w || fbo_->height() != r.h)
     fbo_ = std::make_unique<QOpenGLFramebufferObject>(r.w, r.h);
-  mpv_opengl_fbo fbo{static_cast<int>(fbo_->handle()), r.w, r.h, 0};
-  int noFlip = 0;
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-      {MPV_RENDER_PARAM_FLIP_Y, &noFlip},
-      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
-      {MPV_RENDER_PARAM_INVALID, nullptr},
-  };
-  mpv_render_context_render(context_, params);
+  renderIntoFramebuffer(fbo_->handle(), r.w, r.h, false);
   auto* gl = QOpenGLContext::currentContext()->extraFunctions();
   gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_->handle());
   gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer);
   int top = target.targetHeight - r.y;
   gl->glBlitFramebuffer(0, r.h, r.w, 0, r.x, top - r.h, r.x + r.w, top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   gl->glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-  return fresh;
+}
+
+void MpvRenderer::renderIntoFramebuffer(unsigned framebuffer, int width, int height, bool flipY) {
+  mpv_opengl_fbo fbo{static_cast<int>(framebuffer), width, height, 0};
+  int flip = flipY ? 1 : 0;
+  int block = 0;
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
+      {MPV_RENDER_PARAM_FLIP_Y, &flip},
+      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  mpv_render_context_render(context_, params);
 }
 
 bool MpvRenderer::drawsWholeSoftwareTarget(const CALayerRenderTarget& target, const NSRect& rect) const {

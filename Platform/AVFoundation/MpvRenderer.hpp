@@ -48,6 +48,12 @@ class MpvRenderer : public std::enable_shared_from_this<MpvRenderer> {
   MpvRenderer() = default;
   static void onUpdate(void* context);
   void drainUpdate();
+  // Whether the frame about to be drawn is one not drawn before (and not drawn offscreen only);
+  // from here on there is a frame to draw again.
+  bool takeFrame(bool offscreen);
+  void renderSoftware(QImage& image, const NSRect& rect);
+  void renderOpenGL(const CALayerRenderTarget& target, const NSRect& rect);
+  void renderIntoFramebuffer(unsigned framebuffer, int width, int height, bool flipY);
 
   std::shared_ptr<MpvCore> core_;
   mpv_render_context* context_ = nullptr;
