@@ -222,37 +222,39 @@ VideoSpan videoSpanOf(AVFormatContext* format, int index, double headerEnd) {
   return span;
 }
 
-}  // namespace
-
-ClipProbeResult ClipProbe::probe(const std::string& path) {
-  if (path.empty() || path.front() != '/') return failure("not an absolute file path");
-  ProbeResources r;
+// Opens the path as a regular file, checks what it declares against what it holds, and leaves the
+// descriptor blocking for the reads that follow. Answers the refusal, or "" when `source` is open.
+std::string openRegularFile(const std::string& path, FileSource& source) {
   // O_NONBLOCK so that opening a FIFO cannot wait for a writer; the type is checked on the open
   // descriptor itself, so the file cannot be swapped between the check and the read.
-  r.source.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (r.source.fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return failure("no such file");
-    return failure(std::string("cannot open the file: ") + std::strerror(errno));
+  source.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (source.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return "no such file";
+    return std::string("cannot open the file: ") + std::strerror(errno);
   }
   struct stat st {};
-  if (::fstat(r.source.fd, &st) != 0) return failure(std::string("cannot read the file: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return failure(S_ISDIR(st.st_mode) ? "is a folder, not a file" : "not a regular file");
-  if (st.st_size == 0) return failure("unrecognized file format");
+  if (::fstat(source.fd, &st) != 0) return std::string("cannot read the file: ") + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? "is a folder, not a file" : "not a regular file";
+  if (st.st_size == 0) return "unrecognized file format";
   // Before any demuxer sizes its tables from what the file declares.
-  if (std::string why = ClipBudget::refusal(r.source.fd, st); !why.empty()) return failure(why);
-  int flags = ::fcntl(r.source.fd, F_GETFL);
-  if (flags >= 0) ::fcntl(r.source.fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (std::string why = ClipBudget::refusal(source.fd, st); !why.empty()) return why;
+  int flags = ::fcntl(source.fd, F_GETFL);
+  if (flags >= 0) ::fcntl(source.fd, F_SETFL, flags & ~O_NONBLOCK);
+  return "";
+}
 
+// Opens the demuxer on the file, through our own reads, among the plain containers only.
+std::string openDemuxer(ProbeResources& r) {
   constexpr int kBufferSize = 64 * 1024;
   auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-  if (!buffer) return failure("out of memory");
+  if (!buffer) return "out of memory";
   r.io = avio_alloc_context(buffer, kBufferSize, 0, &r.source, &readPacket, nullptr, &seekTo);
   if (!r.io) {
     av_free(buffer);
-    return failure("out of memory");
+    return "out of memory";
   }
   r.format = avformat_alloc_context();
-  if (!r.format) return failure("out of memory");
+  if (!r.format) return "out of memory";
   r.format->pb = r.io;
   r.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   r.format->format_whitelist = av_strdup(kPlainContainers);
@@ -260,86 +262,127 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   // avformat_open_input frees the context on failure.
   if (avformat_open_input(&r.format, nullptr, nullptr, nullptr) < 0) {
     r.format = nullptr;
-    return failure("unrecognized file format");
+    return "unrecognized file format";
+  }
+  return "";
+}
+
+// Stream information is read at most once: a second avformat_find_stream_info on the same context
+// reads freed decoder state (an FLV, whose streams appear only while it is read, crashed the probe
+// that way).
+class StreamInfo {
+ public:
+  explicit StreamInfo(AVFormatContext* format) : format_(format) {}
+  bool read() {
+    if (read_) return false;
+    read_ = true;
+    return avformat_find_stream_info(format_, nullptr) >= 0;
   }
 
-  std::string formatName = r.format->iformat && r.format->iformat->name ? r.format->iformat->name : "";
-  if (!beginsAsItsContainer(r.source.fd, formatName)) return failure("not a plain media file");
+ private:
+  AVFormatContext* format_;
+  bool read_ = false;
+};
 
-  // Stream information is read at most once: a second avformat_find_stream_info on the same
-  // context reads freed decoder state (an FLV, whose streams appear only while it is read, crashed
-  // the probe that way).
-  bool streamInfoRead = false;
-  auto readStreamInfo = [&] {
-    if (streamInfoRead) return false;
-    streamInfoRead = true;
-    return avformat_find_stream_info(r.format, nullptr) >= 0;
+int videoStreamIndex(AVFormatContext* format, StreamInfo& info) {
+  int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0 && info.read()) index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  return index;
+}
+
+// The video stream's duration by the header: the stream's own, else the file's; 0 when neither says.
+double headerDuration(AVFormatContext* format, AVStream* stream, StreamInfo& info) {
+  auto streamDuration = [stream] {
+    return stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+               ? static_cast<double>(stream->duration) * av_q2d(stream->time_base)
+               : 0.0;
   };
-  int index = av_find_best_stream(r.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0 && readStreamInfo()) index = av_find_best_stream(r.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) return failure("no video track");
-  AVStream* stream = r.format->streams[index];
+  if (double duration = streamDuration(); duration > 0) return duration;
+  if (info.read() && streamDuration() > 0) return streamDuration();
+  if (format->duration != AV_NOPTS_VALUE && format->duration > 0) return static_cast<double>(format->duration) / AV_TIME_BASE;
+  return 0;
+}
 
-  double duration = 0;
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-  if (duration <= 0) {
-    if (readStreamInfo() && stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-      duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-    else if (r.format->duration != AV_NOPTS_VALUE && r.format->duration > 0)
-      duration = static_cast<double>(r.format->duration) / AV_TIME_BASE;
-  }
-  if (!(duration > 0)) return failure("the video track has no duration");
-
-  ClipProbeResult result;
+// Where the frames start and end: from the packets read at the head and near the end, else from
+// the header.
+void readTiming(AVFormatContext* format, int index, double duration, ClipProbeResult& result) {
+  AVStream* stream = format->streams[index];
   const double unit = av_q2d(stream->time_base);
   double headerStart = stream->start_time != AV_NOPTS_VALUE ? static_cast<double>(stream->start_time) * unit : 0;
   if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) result.frameRate = av_q2d(stream->avg_frame_rate);
-  VideoSpan span = videoSpanOf(r.format, index, headerStart + duration);
-  if (span.found()) {
-    // A last frame whose duration the container does not give lasts as long as the one before it,
-    // else one frame at the stream's rate.
-    double interval = std::isfinite(span.previousFrame) ? span.lastFrame - span.previousFrame
-                      : result.frameRate > 0             ? 1 / result.frameRate
-                                                         : duration;
-    double end = std::max(span.end, span.lastFrame + (span.end > span.lastFrame ? 0 : interval));
-    // Packets left unread: the header's end is the better guess.
-    if (!span.endRead) end = std::max(end, headerStart + duration);
-    result.firstFrameTime = span.firstFrame;
-    result.firstDecodeTime = std::isnan(span.firstDecode) ? span.firstFrame : span.firstDecode;
-    result.firstFrameDuration = span.firstFrameDuration > 0 ? span.firstFrameDuration : interval;
-    result.endTime = end;
-    if (span.wholeStreamRead) result.frameCount = span.frames;
-  } else {
+  VideoSpan span = videoSpanOf(format, index, headerStart + duration);
+  if (!span.found()) {
     result.firstFrameTime = result.firstDecodeTime = headerStart;
     result.firstFrameDuration = result.frameRate > 0 ? 1 / result.frameRate : 0;
     result.endTime = headerStart + duration;
+    return;
   }
-  if (!(result.endTime > result.firstFrameTime)) return failure("the video track has no duration");
-  result.onePicture = result.frameCount == 1 || showsOnePicture(r.format, index, result.firstDecodeTime);
-  result.formatName = formatName;
-  result.codecName = avcodec_get_name(stream->codecpar->codec_id);
-  result.playable = true;
-  result.videoDuration = result.endTime - result.firstFrameTime;
-  result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);
-  result.width = stream->codecpar->width;
-  result.height = stream->codecpar->height;
-  result.bitRate = stream->codecpar->bit_rate > 0 ? stream->codecpar->bit_rate : std::max<int64_t>(0, r.format->bit_rate);
-  result.isH264 = stream->codecpar->codec_id == AV_CODEC_ID_H264;
+  // A last frame whose duration the container does not give lasts as long as the one before it,
+  // else one frame at the stream's rate.
+  double interval = std::isfinite(span.previousFrame) ? span.lastFrame - span.previousFrame
+                    : result.frameRate > 0             ? 1 / result.frameRate
+                                                       : duration;
+  double end = std::max(span.end, span.lastFrame + (span.end > span.lastFrame ? 0 : interval));
+  // Packets left unread: the header's end is the better guess.
+  if (!span.endRead) end = std::max(end, headerStart + duration);
+  result.firstFrameTime = span.firstFrame;
+  result.firstDecodeTime = std::isnan(span.firstDecode) ? span.firstFrame : span.firstDecode;
+  result.firstFrameDuration = span.firstFrameDuration > 0 ? span.firstFrameDuration : interval;
+  result.endTime = end;
+  if (span.wholeStreamRead) result.frameCount = span.frames;
+}
+
+// What the picture needs for display: codec, size, rate of bits, turn, alpha and interlace.
+void readPicture(AVFormatContext* format, int index, ClipProbeResult& result) {
+  AVStream* stream = format->streams[index];
+  const AVCodecParameters* codec = stream->codecpar;
+  result.codecName = avcodec_get_name(codec->codec_id);
+  result.width = codec->width;
+  result.height = codec->height;
+  result.bitRate = codec->bit_rate > 0 ? codec->bit_rate : std::max<int64_t>(0, format->bit_rate);
+  result.isH264 = codec->codec_id == AV_CODEC_ID_H264;
   if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
     // The matrix's angle is counter-clockwise.
     const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
     if (std::isfinite(counterClockwise))
       result.rotation = (static_cast<int>(std::lround(-counterClockwise)) % 360 + 360) % 360;
   }
-  const auto* pixels = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(stream->codecpar->format));
-  result.hasAlpha = (pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA)) || stream->codecpar->bits_per_coded_sample == 32;
-  AVFieldOrder order = stream->codecpar->field_order;
+  const auto* pixels = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(codec->format));
+  result.hasAlpha = (pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA)) || codec->bits_per_coded_sample == 32;
+  AVFieldOrder order = codec->field_order;
   if (order == AV_FIELD_UNKNOWN) {
     // The span's reads left the position near the end.
-    rewind(r.format, index, result.firstDecodeTime);
-    order = firstPictureFieldOrder(r.format, stream);
+    rewind(format, index, result.firstDecodeTime);
+    order = firstPictureFieldOrder(format, stream);
   }
   result.interlaced = isInterlaced(order);
+}
+
+}  // namespace
+
+ClipProbeResult ClipProbe::probe(const std::string& path) {
+  if (path.empty() || path.front() != '/') return failure("not an absolute file path");
+  ProbeResources r;
+  if (std::string why = openRegularFile(path, r.source); !why.empty()) return failure(why);
+  if (std::string why = openDemuxer(r); !why.empty()) return failure(why);
+  std::string formatName = r.format->iformat && r.format->iformat->name ? r.format->iformat->name : "";
+  if (!beginsAsItsContainer(r.source.fd, formatName)) return failure("not a plain media file");
+
+  StreamInfo info(r.format);
+  const int index = videoStreamIndex(r.format, info);
+  if (index < 0) return failure("no video track");
+  const double duration = headerDuration(r.format, r.format->streams[index], info);
+  if (!(duration > 0)) return failure("the video track has no duration");
+
+  ClipProbeResult result;
+  readTiming(r.format, index, duration, result);
+  if (!(result.endTime > result.firstFrameTime)) return failure("the video track has no duration");
+  result.onePicture = result.frameCount == 1 || showsOnePicture(r.format, index, result.firstDecodeTime);
+  result.formatName = formatName;
+  result.videoDuration = result.endTime - result.firstFrameTime;
+  readPicture(r.format, index, result);
+  result.playable = true;
+  result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);
   return result;
 }
 
