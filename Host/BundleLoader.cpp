@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "Foundation/NSBundle.hpp"
+#include "Foundation/NSProcessInfo.hpp"
 
 namespace mw::host {
 
@@ -22,10 +22,7 @@ bool isFolder(const std::string& path) {
 }
 
 std::string executableFolder() {
-  char buffer[PATH_MAX] = {};
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  std::string exe(buffer, static_cast<size_t>(n));
+  std::string exe = NSProcessInfo::executablePath();
   auto slash = exe.rfind('/');
   return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }

@@ -1,7 +1,6 @@
 #include "XScreenSaverInstaller.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <sysexits.h>
 #include <unistd.h>
@@ -11,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <optional>
 #include <vector>
 
+#include "Foundation/Date.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
+#include "Foundation/NSProcessInfo.hpp"
+#include "Foundation/TextLines.hpp"
 
 namespace mw::host {
 
@@ -81,25 +82,21 @@ std::optional<std::pair<size_t, size_t>> findProgramsResource(const std::vector<
   return found;
 }
 
-std::string trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
+// A line's CR LF break is taken off with the line; a CR inside the text is part of it.
+std::string trimmedBlanks(std::string_view s) { return trimmed(s, " \t"); }
 
 // The program word of one list entry: [-] [visual:] ["pretty name"] command ...
 std::string programOfEntry(std::string entry) {
-  entry = trimmed(entry);
-  if (!entry.empty() && entry[0] == '-') entry = trimmed(entry.substr(1));
+  entry = trimmedBlanks(entry);
+  if (!entry.empty() && entry[0] == '-') entry = trimmedBlanks(entry.substr(1));
   if (!entry.empty() && entry[0] != '"' && entry[0] != '\'') {
     size_t word = entry.find_first_of(" \t");
     std::string first = entry.substr(0, word);
-    if (first.size() > 1 && first.back() == ':') entry = word == std::string::npos ? "" : trimmed(entry.substr(word));
+    if (first.size() > 1 && first.back() == ':') entry = word == std::string::npos ? "" : trimmedBlanks(entry.substr(word));
   }
   if (!entry.empty() && entry[0] == '"') {
     size_t close = entry.find('"', 1);
-    entry = close == std::string::npos ? "" : trimmed(entry.substr(close + 1));
+    entry = close == std::string::npos ? "" : trimmedBlanks(entry.substr(close + 1));
   }
   if (!entry.empty() && entry[0] == '\'') {
     size_t close = entry.find('\'', 1);
@@ -119,33 +116,6 @@ bool isNameable(const std::string& path) {
   for (char c : path)
     if (c == '\\' || c == '\'' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   return !path.empty() && path[0] == '/';
-}
-
-std::string timestamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm local {};
-  localtime_r(&now, &local);
-  char text[32] = {};
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
-
-std::optional<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return bytes;
 }
 
 // Writes a new file that did not exist; answers false (leaving nothing behind) on any failure.
@@ -168,12 +138,6 @@ bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode)
   if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
   ::unlink(temporary.c_str());
   return false;
-}
-
-std::string ownPath() {
-  char buffer[PATH_MAX] = {};
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
 // The label as the list can hold it between double quotes.
@@ -243,7 +207,7 @@ std::string XScreenSaverInstaller::withEntryAdded(const std::string& fileText, c
     }
     std::string value = line.text;
     if (i == range->first) value = value.substr(value.find(kResource) + std::strlen(kResource));
-    value = trimmed(value);
+    value = trimmedBlanks(value);
     bool endsWithBreak = value.size() >= 2 && value.compare(value.size() - 2, 2, "\\n") == 0;
     std::string joined = value.empty() || endsWithBreak ? line.text + "\\" : line.text + " \\n\\";
     out += joined + "\n" + entryLine + (line.terminator.empty() ? eol : line.terminator);
@@ -276,22 +240,24 @@ XScreenSaverEdit XScreenSaverInstaller::install(const std::string& filePath, con
     if (::stat(target.c_str(), &st) != 0) return failed(EX_IOERR, "cannot look at " + target + ": " + std::strerror(errno));
   }
   if (!S_ISREG(st.st_mode)) return failed(EX_IOERR, target + " is not a regular file; nothing changed");
-  auto text = readFile(target);
-  if (!text) return failed(EX_IOERR, "cannot read " + target + ": " + std::strerror(errno) + "; nothing changed");
-  if (listsProgram(*text, hostPath))
+  std::string text;
+  if (readWholeFile(target, text) != FileRead::Read)
+    return failed(EX_IOERR, "cannot read " + target + ": " + std::strerror(errno) + "; nothing changed");
+  if (listsProgram(text, hostPath))
     return {XScreenSaverEdit::Outcome::AlreadyThere, EX_OK,
             filePath + " already lists " + hostPath + "; nothing changed"};
 
-  bool hadList = findProgramsResource(splitLines(*text)).has_value();
-  std::string backup = filePath + ".bak-" + timestamp();
+  bool hadList = findProgramsResource(splitLines(text)).has_value();
+  const std::string stamp = Date::now().fileNameStamp();
+  std::string backup = filePath + ".bak-" + stamp;
   for (int n = 2; ::access(backup.c_str(), F_OK) == 0 || errno != ENOENT; ++n) {
     if (n > 100) return failed(EX_CANTCREAT, "cannot find a free name for a backup of " + filePath + "; nothing changed");
-    backup = filePath + ".bak-" + timestamp() + "-" + std::to_string(n);
+    backup = filePath + ".bak-" + stamp + "-" + std::to_string(n);
   }
   mode_t mode = st.st_mode & 07777;
-  if (!writeNewFile(backup, *text, mode))
+  if (!writeNewFile(backup, text, mode))
     return failed(EX_CANTCREAT, "cannot write the backup " + backup + ": " + std::strerror(errno) + "; nothing changed");
-  if (!replaceFile(target, withEntryAdded(*text, hostPath, label), mode))
+  if (!replaceFile(target, withEntryAdded(text, hostPath, label), mode))
     return failed(EX_IOERR, "cannot write " + target + ": " + std::strerror(errno) + "; it is unchanged");
   std::string what = hadList ? "added " + label + " at the end of the programs list in " + filePath
                              : "added a programs list that holds only " + label + " to " + filePath;
@@ -304,7 +270,7 @@ int XScreenSaverInstaller::run(const std::string& label) {
     std::fprintf(stderr, "saverhost: HOME is not set to a folder, so there is no ~/.xscreensaver to change\n");
     return EX_CONFIG;
   }
-  std::string hostPath = ownPath();
+  std::string hostPath = NSProcessInfo::executablePath();
   if (hostPath.empty()) {
     std::fprintf(stderr, "saverhost: cannot tell where this program is installed\n");
     return EX_OSERR;

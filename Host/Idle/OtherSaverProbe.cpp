@@ -4,9 +4,11 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
-#include <QFile>
 #include <cstdlib>
 #include <memory>
+
+#include "Foundation/FileDescriptorIO.hpp"
+#include "Foundation/TextLines.hpp"
 
 namespace mw::host {
 
@@ -59,10 +61,13 @@ std::string OtherSaverProbe::ownerOf(const QDBusConnection& bus, const QString& 
   if (!bus.isConnected() || !bus.interface()->isServiceRegistered(name)) return "";
   QDBusReply<uint> pid = bus.interface()->servicePid(name);
   if (!pid.isValid()) return "a program";
-  QFile comm(QStringLiteral("/proc/%1/comm").arg(pid.value()));
-  QString command = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString();
-  if (command.isEmpty()) command = QStringLiteral("a program");
-  return command.toStdString() + " (pid " + std::to_string(pid.value()) + ")";
+  std::string command;
+  if (readWholeFile("/proc/" + std::to_string(pid.value()) + "/comm", command) == FileRead::Read)
+    command = trimmed(command, kWhitespace);
+  else
+    command.clear();
+  if (command.empty()) command = "a program";
+  return command + " (pid " + std::to_string(pid.value()) + ")";
 }
 
 std::string OtherSaverProbe::find(const QDBusConnection& bus) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <compare>
 #include <cstdint>
+#include <string>
 
 namespace mw {
 
@@ -17,6 +18,10 @@ class Date {
   // Strictly later, as the platform's date comparison answers "descending".
   bool isLaterThan(const Date& other) const { return ns_ > other.ns_; }
   auto operator<=>(const Date&) const = default;
+  // The local date and time to the second, "YYYYMMDD-HHMMSS", for the name of a file kept aside
+  // (a copy before a rewrite, a backup): it sorts by time and holds no character a shell or a
+  // file manager would trip on.
+  std::string fileNameStamp() const;
 
  private:
   explicit Date(int64_t ns) : ns_(ns) {}

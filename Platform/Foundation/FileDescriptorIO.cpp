@@ -1,10 +1,39 @@
 #include "Foundation/FileDescriptorIO.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace mw {
+
+FileRead readWholeFile(const std::string& path, std::string& bytes, struct stat* opened) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
+  // The caller's message names the cause of a failure, which closing must not overwrite.
+  auto closeKeepingErrno = [fd] {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+  };
+  if (opened && ::fstat(fd, opened) != 0) {
+    closeKeepingErrno();
+    return FileRead::Failed;
+  }
+  bytes.clear();
+  char buffer[65536];
+  FileRead result = FileRead::Read;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result = FileRead::Failed;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  closeKeepingErrno();
+  return result;
+}
 
 bool writeAllAndSync(int fd, const std::string& bytes) {
   const char* p = bytes.data();

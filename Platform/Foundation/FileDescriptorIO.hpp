@@ -1,9 +1,19 @@
-// Whole-buffer writes to a file descriptor, for the places that write a file themselves (atomic
-// replacement through a temporary file). Any thread.
+// Whole-file reads and whole-buffer writes, for the places that read or write a file themselves
+// (a copy kept aside, atomic replacement through a temporary file). Any thread.
 #pragma once
 #include <string>
 
+struct stat;
+
 namespace mw {
+
+enum class FileRead { Missing, Read, Failed };
+
+// Reads every byte of the file at the path (retrying EINTR) into `bytes`. Missing when there is
+// nothing at the path; Failed on any other error, with errno telling why. `opened`, when given,
+// receives the status of the file that was read, so that a caller can tell whether it is the one
+// it looked at before.
+FileRead readWholeFile(const std::string& path, std::string& bytes, struct stat* opened = nullptr);
 
 // Writes every byte (retrying short writes and EINTR), then fsyncs; false on any failure.
 bool writeAllAndSync(int fd, const std::string& bytes);

@@ -5,16 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "Foundation/TextLines.hpp"
+
 namespace mw {
 
 namespace {
-
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
 
 // Well-formed UTF-8 only: no overlong forms (which could smuggle a NUL or a "/" past the checks
 // on names), no surrogates, nothing above U+10FFFF.
@@ -60,18 +55,18 @@ std::optional<std::map<std::string, std::string>> parseBundleInfo(const std::str
   std::istringstream in(text.rfind(bom, 0) == 0 ? text.substr(bom.size()) : text);
   std::string line, section;
   while (std::getline(in, line)) {
-    std::string t = trim(line);
+    std::string t = trimmed(line);
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t.front() == '[') {
       if (t.back() != ']' || t.size() < 3) return std::nullopt;
-      section = trim(t.substr(1, t.size() - 2));
+      section = trimmed(t.substr(1, t.size() - 2));
       continue;
     }
     auto eq = t.find('=');
     if (eq == std::string::npos || eq == 0) return std::nullopt;
-    std::string key = trim(t.substr(0, eq));
+    std::string key = trimmed(t.substr(0, eq));
     if (key.empty()) return std::nullopt;
-    out[section + "." + key] = trim(t.substr(eq + 1));
+    out[section + "." + key] = trimmed(t.substr(eq + 1));
   }
   return out;
 }

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Foundation/NSProcessInfo.hpp"
+
 namespace mw {
 
 namespace {
@@ -104,14 +106,6 @@ std::string formatNumber(const Directive& d, const NSLogArgument& arg) {
   return n < 0 ? std::string() : std::string(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1));
 }
 
-std::string processName() {
-  char buf[256] = {0};
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string path = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("?");
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A message is one line: a line break or other control character inside a value (a path may hold
 // any byte but "/" and NUL) is written escaped, so it cannot end the line or fake the next one.
 std::string escapeControls(const std::string& message) {
@@ -200,7 +194,7 @@ std::string NSLogFormat(std::string_view format, const std::vector<NSLogArgument
 }
 
 void NSLogv(std::string_view format, const std::vector<NSLogArgument>& arguments) {
-  static const std::string name = processName();
+  static const std::string name = NSProcessInfo::processName();
   using namespace std::chrono;
   auto now = system_clock::now();
   std::time_t secs = system_clock::to_time_t(now);

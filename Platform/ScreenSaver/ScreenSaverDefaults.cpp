@@ -9,12 +9,13 @@
 #include <QUtf8StringView>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <set>
 
+#include "Foundation/Date.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/NSLog.hpp"
+#include "Foundation/TextLines.hpp"
 
 namespace mw {
 
@@ -47,37 +48,6 @@ bool makeFolder(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0 && !makeFolder(path.substr(0, slash))) return false;
   return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-enum class FileRead { Missing, Read, Failed };
-
-// `opened`, when given, receives the status of the file that was read.
-FileRead readWholeFile(const std::string& path, std::string& bytes, struct stat* opened = nullptr) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Failed;
-  if (opened && ::fstat(fd, opened) != 0) {
-    ::close(fd);
-    return FileRead::Failed;
-  }
-  bytes.clear();
-  char buffer[65536];
-  FileRead result = FileRead::Read;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) result = FileRead::Failed;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return result;
-}
-
-std::string trimmed(std::string_view line) {
-  size_t b = line.find_first_not_of(" \t\r");
-  if (b == std::string_view::npos) return "";
-  size_t e = line.find_last_not_of(" \t\r");
-  return std::string(line.substr(b, e - b + 1));
 }
 
 // Whether QSettings would take in every line of the file. It reports some damage only once a
@@ -168,15 +138,6 @@ void forgetValues(const std::string& path) {
 // Keys that QSettings takes as they are; others are normalised by it, so they are asked of it.
 bool isPlainKey(const std::string& key) { return !key.empty() && key.find_first_of("/\\") == std::string::npos; }
 
-std::string copyStamp() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
-  return stamp;
-}
-
 }  // namespace
 
 std::string ScreenSaverDefaults::pathForModule(const std::string& moduleName) {
@@ -266,7 +227,7 @@ std::optional<std::string> ScreenSaverDefaults::stringForKey(const std::string& 
 }
 
 bool ScreenSaverDefaults::keepCopy(const std::string& bytes, const char* suffix, const char* why) {
-  std::string base = path_ + suffix + copyStamp();
+  std::string base = path_ + suffix + Date::now().fileNameStamp();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string copy = attempt == 0 ? base : base + "-" + std::to_string(attempt);
     int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

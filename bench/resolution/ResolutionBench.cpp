@@ -22,6 +22,7 @@
 #include <string>
 
 #include "Foundation/NSClassRegistry.hpp"
+#include "Foundation/NSProcessInfo.hpp"
 #include "TestSupport.hpp"
 
 extern char** environ;
@@ -146,14 +147,14 @@ int main(int argc, char** argv) {
   setenv("NSS_WRAPPER_DISABLE_DEEPBIND", "1", 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  char self[4096] = {0};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
-  std::vector<char*> args{self};
+  std::string self = mw::NSProcessInfo::executablePath();
+  if (self.empty()) return 1;
+  std::vector<char*> args{self.data()};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
   pid_t pid = 0;
   int status = 1;
-  if (posix_spawn(&pid, self, nullptr, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
   std::error_code ec;
   fs::remove_all(root, ec);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;

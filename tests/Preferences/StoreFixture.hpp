@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "Foundation/FileDescriptorIO.hpp"
 #include "ScreenSaver/ScreenSaverDefaults.hpp"
 #include "TestSupport.hpp"
 
@@ -28,10 +29,9 @@ class StoreTest : public ::testing::Test {
   std::shared_ptr<ScreenSaverDefaults> open() const { return ScreenSaverDefaults::defaultsForModuleWithName(kModule); }
 
   static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string bytes;
+    readWholeFile(path, bytes);
+    return bytes;
   }
   static unsigned mode(const std::string& path) {
     struct stat st {};

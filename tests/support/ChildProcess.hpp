@@ -11,13 +11,14 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Foundation/FileDescriptorIO.hpp"
+#include "Foundation/NSProcessInfo.hpp"
 #include "TestSupport.hpp"
 
 extern char** environ;
@@ -60,9 +61,8 @@ inline ChildResult runSelfAsChild(const std::string& gtestFilter,
                                   const std::map<std::string, std::optional<std::string>>& env,
                                   const std::vector<std::string>& wrapper = {}) {
   ChildResult result;
-  char self[4096] = {0};
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return result;
+  const std::string self = NSProcessInfo::executablePath();
+  if (self.empty()) return result;
 
   std::vector<std::string> args = wrapper;
   args.push_back(self);
@@ -107,10 +107,7 @@ inline ChildResult runSelfAsChild(const std::string& gtestFilter,
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  std::ifstream in(outputTemplate, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  result.output = text.str();
+  readWholeFile(outputTemplate, result.output);
   ::unlink(outputTemplate);
   return result;
 }

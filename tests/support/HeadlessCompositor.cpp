@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ChildProcess.hpp"
+#include "Foundation/FileDescriptorIO.hpp"
 #include "TestSupport.hpp"
 
 namespace mw::test {
@@ -61,10 +62,9 @@ bool canConnect(const std::string& path) {
 }
 
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  readWholeFile(path, text);
+  return text;
 }
 
 QStringList toList(const std::vector<std::string>& items) {
