@@ -9,13 +9,6 @@
 
 namespace mw {
 
-namespace {
-bool& layerCreationFails() {
-  static bool fail = false;
-  return fail;
-}
-}  // namespace
-
 std::shared_ptr<NSView> NSView::initWithFrame(NSRect frame) { return std::make_shared<NSView>(frame); }
 
 NSView::NSView(NSRect frame) : frame_(frame) {}
@@ -117,13 +110,11 @@ std::shared_ptr<NSWindow> NSView::window() const {
 
 void NSView::setWantsLayer(bool wants) {
   wantsLayer_ = wants;
-  if (wants && !layer_ && !layerCreationFails()) {
+  if (wants && !layer_ && !refusesLayers_) {
     layer_ = CALayer::layer();
     layer_->setFrame(bounds());
   }
 }
-
-void NSView::failLayerCreationForTesting(bool fail) { layerCreationFails() = fail; }
 
 std::shared_ptr<NSLayoutXAxisAnchor> NSView::leadingAnchor() {
   if (!leading_) leading_ = std::make_shared<NSLayoutXAxisAnchor>(weak_from_this(), NSLayoutEdge::Leading);

@@ -36,12 +36,10 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
   std::shared_ptr<NSView> superview() const { return superview_.lock(); }
   std::shared_ptr<NSWindow> window() const;
 
-  // Layer backing: setWantsLayer(true) gives the view a root layer sized to its bounds. Tests may
-  // make the platform refuse the layer, so that layer() stays empty.
+  // Layer backing: setWantsLayer(true) gives the view a root layer sized to its bounds.
   virtual void setWantsLayer(bool wants);
   bool wantsLayer() const { return wantsLayer_; }
   std::shared_ptr<CALayer> layer() const { return layer_; }
-  static void failLayerCreationForTesting(bool fail);
 
   bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
   void setTranslatesAutoresizingMaskIntoConstraints(bool value) { translatesMask_ = value; }
@@ -65,6 +63,8 @@ class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
  private:
   friend class NSWindow;
   friend class NSLayoutConstraint;
+  friend class PlatformTesting;  // sets refusesLayers_
+  static inline bool refusesLayers_ = false;
   // Margins of a subview pinned to this view's edges (left, top, right, bottom), or none.
   struct EdgePins {
     std::weak_ptr<NSView> subview;

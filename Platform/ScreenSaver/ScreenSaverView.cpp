@@ -17,11 +17,6 @@ bool hasApplicationObject() { return QCoreApplication::instance() != nullptr; }
 }  // namespace detail
 
 namespace {
-bool& failNextInit() {
-  static bool fail = false;
-  return fail;
-}
-
 QSize pixelSize(NSSize size) {
   auto dim = [](double v) { return std::isfinite(v) && v >= 1 ? static_cast<int>(std::lround(v)) : 1; };
   return QSize(dim(size.width), dim(size.height));
@@ -48,10 +43,8 @@ ScreenSaverView::~ScreenSaverView() {
   }
 }
 
-void ScreenSaverView::failNextInitForTesting() { failNextInit() = true; }
-
 bool ScreenSaverView::initWithFrame(NSRect frame, bool isPreview) {
-  if (std::exchange(failNextInit(), false)) return false;
+  if (std::exchange(failNextInit_, false)) return false;
   if (!qGuiApp) return false;  // no window can be made without the GUI application object
   preview_ = isPreview;
   auto* window = new ScreenSaverViewWindow(ScreenSaverViewWindow::chosenRenderer());

@@ -62,9 +62,6 @@ class ScreenSaverView : public NSView {
   static constexpr const char* kFrameHeight = "frame.height";
   static constexpr const char* kIsPreview = "isPreview";
 
-  // Test seam: the next base initialiser answers false.
-  static void failNextInitForTesting();
-
  protected:
   // Base initialisers; false means the view is not usable and must be dropped.
   bool initWithFrame(NSRect frame, bool isPreview);
@@ -73,6 +70,8 @@ class ScreenSaverView : public NSView {
   void frameSizeChanged() override;
 
  private:
+  friend class PlatformTesting;  // sets failNextInit_
+  static inline bool failNextInit_ = false;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   bool preview_ = false;

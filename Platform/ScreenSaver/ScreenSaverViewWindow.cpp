@@ -84,20 +84,11 @@ QColor colourOf(const std::optional<CGColor>& c) {
 
 }  // namespace
 
-namespace {
-std::optional<ScreenSaverViewWindow::Renderer>& forcedRenderer() {
-  static std::optional<ScreenSaverViewWindow::Renderer> forced;
-  return forced;
-}
-}  // namespace
-
 ScreenSaverViewWindow::Renderer ScreenSaverViewWindow::chosenRenderer() {
-  if (forcedRenderer()) return *forcedRenderer();
+  if (forcedRenderer_) return *forcedRenderer_;
   static const Renderer chosen = probeRenderer();
   return chosen;
 }
-
-void ScreenSaverViewWindow::forceRendererForTesting(std::optional<Renderer> renderer) { forcedRenderer() = renderer; }
 
 ScreenSaverViewWindow::ScreenSaverViewWindow(Renderer renderer) : renderer_(renderer) {
   // The size signals come for every change, also while the window is not shown (when no resize

@@ -23,8 +23,6 @@ class ScreenSaverViewWindow : public QWindow {
   // when there is no GPU device node); MIRAWALL_RENDERER=gl or software forces either. Decided
   // once per process.
   static Renderer chosenRenderer();
-  // Test seam: views made from now on use this renderer (nullopt: the chosen one again).
-  static void forceRendererForTesting(std::optional<Renderer> renderer);
 
   explicit ScreenSaverViewWindow(Renderer renderer);
   ~ScreenSaverViewWindow() override;
@@ -41,10 +39,6 @@ class ScreenSaverViewWindow : public QWindow {
   // renderer (the current video frame again, not a new one); null when there is nothing to draw.
   // Unlike a grab of the screen, windows that overlap this one do not show in it.
   QImage grabContent();
-  // Test seam: the software renderer keeps a copy of each picture it put on screen, readable from
-  // the presented-frame handler as lastPaintedImage (a copy per frame, so off unless asked).
-  void setKeepsLastPaintedImage(bool keeps) { keepsLastImage_ = keeps; }
-  const QImage& lastPaintedImage() const { return lastImage_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -52,6 +46,8 @@ class ScreenSaverViewWindow : public QWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  friend class PlatformTesting;  // sets forcedRenderer_ and keepsLastImage_, reads lastImage_
+  static inline std::optional<Renderer> forcedRenderer_;
   void paint();
   // A layer has a new picture: paint it as soon as the window system lets the frame go.
   void requestFramePaint();

@@ -13,6 +13,7 @@
 
 #include "SaverFixture.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
+#include "Testing/PlatformTesting.hpp"
 
 namespace mw::test {
 namespace {
@@ -37,7 +38,7 @@ class ClipPicture : public OnScreenSaverFixture {
   // Plays the fixture's sample in a view of that size and answers the view's own picture once a
   // few frames were presented (null when none came).
   QImage playAndGrab(Renderer renderer, int width, int height) {
-    ScreenSaverViewWindow::forceRendererForTesting(renderer);
+    PlatformTesting::forceRenderer(renderer);
     view_ = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, width, height), false);
     if (!view_) return {};
     auto* window = static_cast<ScreenSaverViewWindow*>(view_->viewWindow());

@@ -8,6 +8,7 @@
 
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "SaverFixture.hpp"
+#include "Testing/PlatformTesting.hpp"
 
 namespace mw::test {
 namespace {
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(SaverView, SetUpOfEveryView, ::testing::ValuesIn(kConst
 TEST_F(Lifecycle, FailingBaseInitialiserYieldsNothingAndLogsNothing) {
   giveSample();
   LogCapture log;
-  ScreenSaverView::failNextInitForTesting();
+  PlatformTesting::failNextViewInit();
   EXPECT_EQ(MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 400, 300), false), nullptr);
   EXPECT_TRUE(log.linesStartingWith(kPrefix).empty());
   // Only the next one failed.
@@ -136,9 +137,9 @@ TEST_F(Lifecycle, ResizingTheViewOrItsWindowResizesTheVideoLayer) {
 
 TEST_F(Lifecycle, ViewWithoutLayerStillLoadsAndPlays) {
   giveSample();
-  NSView::failLayerCreationForTesting(true);
+  PlatformTesting::refuseLayers(true);
   auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 320, 180), false);
-  NSView::failLayerCreationForTesting(false);
+  PlatformTesting::refuseLayers(false);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->layer(), nullptr);
   auto& player = Access::player(*view);

@@ -13,6 +13,7 @@
 #include "AppKit/OpaquePixels.hpp"
 #include "SaverFixture.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
+#include "Testing/PlatformTesting.hpp"
 
 namespace mw::test {
 namespace {
@@ -40,14 +41,14 @@ class OpaquePixels : public OnScreenSaverFixture {
 };
 
 TEST_F(OpaquePixels, KeptAndGrabbedPicturesHaveFullAlpha) {
-  ScreenSaverViewWindow::forceRendererForTesting(ScreenSaverViewWindow::Renderer::Software);
+  PlatformTesting::forceRenderer(ScreenSaverViewWindow::Renderer::Software);
   giveWhiteSample(320, 180);
   auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 320, 180), false);
   ASSERT_TRUE(view);
   auto* window = static_cast<ScreenSaverViewWindow*>(view->viewWindow());
-  window->setKeepsLastPaintedImage(true);
+  PlatformTesting::keepLastPaintedImage(*window, true);
   QImage kept;
-  view->setPresentedFrameHandler([&](double) { kept = window->lastPaintedImage(); });
+  view->setPresentedFrameHandler([&](double) { kept = PlatformTesting::lastPaintedImage(*window); });
   window->show();
   view->startAnimation();
   ASSERT_TRUE(waitUntil([&] { return !kept.isNull() && bright(kept.pixel(160, 90)); }, 20s));

@@ -13,6 +13,7 @@
 #include "AVFoundation/AVPlayerLooper.hpp"
 #include "SaverFixture.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
+#include "Testing/PlatformTesting.hpp"
 
 namespace mw::test {
 namespace {
@@ -38,7 +39,7 @@ class PaintedBackground : public OnScreenSaverFixture, public ::testing::WithPar
 
 TEST_P(PaintedBackground, EveryPixelComesFromThisPaint) {
   const BackgroundCase& c = GetParam();
-  ScreenSaverViewWindow::forceRendererForTesting(ScreenSaverViewWindow::Renderer::Software);
+  PlatformTesting::forceRenderer(ScreenSaverViewWindow::Renderer::Software);
   std::string path = dir_.path() + "/white.mp4";
   ASSERT_TRUE(makeWhiteClip(path, c.clipW, c.clipH));
   auto root = CALayer::layer();
@@ -53,13 +54,13 @@ TEST_P(PaintedBackground, EveryPixelComesFromThisPaint) {
   root->addSublayer(video);
   ScreenSaverViewWindow window(ScreenSaverViewWindow::Renderer::Software);
   window.resize(480, 270);
-  window.setKeepsLastPaintedImage(true);
+  PlatformTesting::keepLastPaintedImage(window, true);
   window.setRootLayer(root);
   window.show();
 
   // Before any frame the whole window is the background, so stale pixels would show red later.
-  ASSERT_TRUE(waitUntil([&] { return !window.lastPaintedImage().isNull(); }, 10s));
-  EXPECT_TRUE(red(window.lastPaintedImage().pixel(240, 135)));
+  ASSERT_TRUE(waitUntil([&] { return !PlatformTesting::lastPaintedImage(window).isNull(); }, 10s));
+  EXPECT_TRUE(red(PlatformTesting::lastPaintedImage(window).pixel(240, 135)));
 
   int frames = 0;
   window.setPresentedFrameHandler([&](double) { ++frames; });
@@ -72,7 +73,7 @@ TEST_P(PaintedBackground, EveryPixelComesFromThisPaint) {
   root->setBackgroundColor(CGColor{0, 1, 0, 1});
   const int paints = window.paintCount();
   ASSERT_TRUE(waitUntil([&] { return window.paintCount() > paints + 1; }, 10s));
-  const QImage image = window.lastPaintedImage();
+  const QImage image = PlatformTesting::lastPaintedImage(window);
   for (QPoint p : c.clip) EXPECT_TRUE(bright(image.pixel(p))) << "clip at " << p.x() << "," << p.y();
   for (QPoint p : c.background) EXPECT_TRUE(green(image.pixel(p))) << "background at " << p.x() << "," << p.y();
   for (QPoint p : c.black)

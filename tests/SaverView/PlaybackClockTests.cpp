@@ -10,6 +10,7 @@
 
 #include "SaverFixture.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
+#include "Testing/PlatformTesting.hpp"
 
 namespace mw::test {
 namespace {
@@ -20,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 class PlaybackClock : public OnScreenSaverFixture {};
 
 TEST_F(PlaybackClock, ASlowWindowDropsFramesAndKeepsRealTime) {
-  ScreenSaverViewWindow::forceRendererForTesting(ScreenSaverViewWindow::Renderer::Software);
+  PlatformTesting::forceRenderer(ScreenSaverViewWindow::Renderer::Software);
   ClipSpec spec;
   spec.seconds = 2;
   giveSample(spec);

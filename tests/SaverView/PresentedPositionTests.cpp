@@ -9,6 +9,7 @@
 
 #include "SaverFixture.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
+#include "Testing/PlatformTesting.hpp"
 
 namespace mw::test {
 namespace {
@@ -21,7 +22,7 @@ constexpr int kFrames = 30;
 constexpr double kLumaStep = 7;  // studio-range luma 16 + 7 n, n < 30, encoded losslessly
 
 TEST_F(PresentedPosition, MatchesTheFrameDrawn) {
-  ScreenSaverViewWindow::forceRendererForTesting(ScreenSaverViewWindow::Renderer::Software);
+  PlatformTesting::forceRenderer(ScreenSaverViewWindow::Renderer::Software);
   ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i "
                 "'color=c=black:size=160x90:rate=30:duration=1,format=yuv420p,geq=lum=16+7*N:cb=128:cr=128' "
                 "-c:v libx264 -qp 0 -pix_fmt yuv420p '" + samplePath() + "'"),
@@ -29,14 +30,14 @@ TEST_F(PresentedPosition, MatchesTheFrameDrawn) {
   auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 160, 90), false);
   ASSERT_TRUE(view);
   auto* window = static_cast<ScreenSaverViewWindow*>(view->viewWindow());
-  window->setKeepsLastPaintedImage(true);
+  PlatformTesting::keepLastPaintedImage(*window, true);
   struct Sample {
     double position;
     int drawnIndex;
   };
   std::vector<Sample> samples;
   view->setPresentedFrameHandler([&](double position) {
-    const QImage& image = window->lastPaintedImage();
+    const QImage& image = PlatformTesting::lastPaintedImage(*window);
     if (image.isNull()) return;
     // Full-range grey from studio-range luma: g = (y - 16) * 255 / 219.
     double grey = qGray(image.pixel(image.width() / 2, image.height() / 2));

@@ -14,6 +14,7 @@
 #include "AVFoundation/AVPlayerLooper.hpp"
 #include "SaverFixture.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
+#include "Testing/PlatformTesting.hpp"
 
 namespace mw::test {
 namespace {
@@ -41,7 +42,7 @@ class FillsWithoutBars : public Rendering, public ::testing::WithParamInterface<
 
 TEST_P(FillsWithoutBars, CornersAndEdgesShowTheClip) {
   auto [renderer, c] = GetParam();
-  ScreenSaverViewWindow::forceRendererForTesting(renderer);
+  PlatformTesting::forceRenderer(renderer);
   giveWhiteSample(c.clipW, c.clipH);
   auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, c.viewW, c.viewH), false);
   ASSERT_TRUE(view);
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 class EachRenderer : public Rendering, public ::testing::WithParamInterface<Renderer> {};
 
 TEST_P(EachRenderer, RemovingTheItemsLeavesTheBackground) {
-  ScreenSaverViewWindow::forceRendererForTesting(GetParam());
+  PlatformTesting::forceRenderer(GetParam());
   giveWhiteSample(320, 180);
   auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 320, 180), false);
   ASSERT_TRUE(view);
@@ -87,7 +88,7 @@ TEST_P(EachRenderer, RemovingTheItemsLeavesTheBackground) {
 }
 
 TEST_P(EachRenderer, PresentedFramesAreNewFramesOnly) {
-  ScreenSaverViewWindow::forceRendererForTesting(GetParam());
+  PlatformTesting::forceRenderer(GetParam());
   giveSample();
   auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 320, 180), false);
   ASSERT_TRUE(view);
@@ -114,7 +115,7 @@ TEST_P(EachRenderer, PresentedFramesAreNewFramesOnly) {
 }
 
 TEST_P(EachRenderer, VideoLayerDrawsOnlyInsideItsFrame) {
-  ScreenSaverViewWindow::forceRendererForTesting(GetParam());
+  PlatformTesting::forceRenderer(GetParam());
   std::string clip = dir_.path() + "/white.mp4";
   ASSERT_TRUE(makeWhiteClip(clip, 320, 180));
   auto root = CALayer::layer();

@@ -14,6 +14,7 @@
 #include "MirawallSaverView.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
 #include "TestSupport.hpp"
+#include "Testing/PlatformTesting.hpp"
 
 namespace mw::test {
 
@@ -68,7 +69,7 @@ class OnScreenSaverFixture : public SaverFixture {
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X display";
   }
   void TearDown() override {
-    ScreenSaverViewWindow::forceRendererForTesting(std::nullopt);
+    PlatformTesting::forceRenderer(std::nullopt);
     SaverFixture::TearDown();
   }
 };

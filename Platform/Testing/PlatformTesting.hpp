@@ -1,0 +1,28 @@
+// The switches that tests flip to reach paths the real machine cannot be made to take on demand:
+// a renderer other than the one this machine gets, a base initialiser or a layer that fails, the
+// pixels the software renderer put on screen. Main thread. Only tests include this header; the
+// product never calls it, and each switch stays off (or on the machine's choice) unless set.
+// It sits above the ScreenSaver framework and may include any layer of the platform.
+#pragma once
+#include <QImage>
+#include <optional>
+
+#include "ScreenSaver/ScreenSaverViewWindow.hpp"
+
+namespace mw {
+
+class PlatformTesting {
+ public:
+  // Views made from now on paint with this renderer (nullopt: the one the process chose).
+  static void forceRenderer(std::optional<ScreenSaverViewWindow::Renderer> renderer);
+  // The next screen saver view base initialiser answers false.
+  static void failNextViewInit();
+  // While set, setWantsLayer gives a view no layer, so that layer() stays empty.
+  static void refuseLayers(bool refuse);
+  // The window's software renderer keeps a copy of each picture it put on screen, readable from
+  // the presented-frame handler (a copy per frame, so off unless asked).
+  static void keepLastPaintedImage(ScreenSaverViewWindow& window, bool keeps);
+  static const QImage& lastPaintedImage(const ScreenSaverViewWindow& window);
+};
+
+}  // namespace mw
