@@ -47,4 +47,12 @@ std::optional<NSFileAttributes> NSFileManager::attributesOfItemAtPath(const std:
   return a;
 }
 
+bool NSFileManager::createDirectoryAtPath(const std::string& path, unsigned mode) const {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  auto slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !createDirectoryAtPath(path.substr(0, slash), mode)) return false;
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST;
+}
+
 }  // namespace mw

@@ -27,6 +27,10 @@ class NSFileManager {
   // The attributes of the item (following a final symbolic link), or nothing on failure; then
   // `error`, when given, receives the errno of the failure (0 when there is none to tell).
   virtual std::optional<NSFileAttributes> attributesOfItemAtPath(const std::string& path, int* error = nullptr) const;
+  // Makes the folder and any missing folders above it, each with the mode (less the umask); true
+  // when the folder was there already or is made, also by another process at the same time
+  // (which mkdir tells as EEXIST). Unlike the platform, the mode is a plain number.
+  bool createDirectoryAtPath(const std::string& path, unsigned mode) const;
 
   // Test seam: replaces the default manager until called again with nullptr.
   static void setDefaultManagerForTesting(std::shared_ptr<NSFileManager> manager);

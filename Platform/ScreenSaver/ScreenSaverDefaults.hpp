@@ -51,12 +51,21 @@ class ScreenSaverDefaults {
  private:
   ScreenSaverDefaults() = default;
   using TextValues = std::map<std::string, std::string>;
+  // Opens the file that stat found at the path; false when the store must not open.
+  bool openExisting(const std::string& folder, const struct stat& st);
   // Parses the file with QSettings; remembers its text values when the file is sound.
   void parse(const struct stat* before);
   // The QSettings object, made on first need: reads that the remembered values answer need none.
   QSettings& settings() const;
   // Makes the file safe to write over; false when it must not be written.
   bool prepareToWrite();
+  // A damaged file: a copy of it kept aside, and a fresh QSettings object; false when no copy
+  // could be kept.
+  bool keepDamagedFile();
+  // A sound file that a rewrite would lose lines of: a copy of it kept aside; false when one was
+  // needed and none could be kept.
+  bool keepLinesARewriteDrops();
+  void makeFilePrivate();
   // Copies the file's bytes to "<module>.ini<suffix><time>" beside it, with one log line that says
   // why; false when no copy could be made.
   bool keepCopy(const std::string& bytes, const char* suffix, const char* why);
