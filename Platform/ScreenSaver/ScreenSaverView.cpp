@@ -47,7 +47,7 @@ bool ScreenSaverView::initWithFrame(NSRect frame, bool isPreview) {
   if (std::exchange(failNextInit_, false)) return false;
   if (!qGuiApp) return false;  // no window can be made without the GUI application object
   preview_ = isPreview;
-  auto* window = new ScreenSaverViewWindow(ScreenSaverViewWindow::chosenRenderer());
+  auto* window = new ScreenSaverViewWindow(RendererChoice::chosen());
   impl_->window = window;
   window->resize(pixelSize(frame.size));
   // The window's size is the view's: a resize from the host or a foreign parent window

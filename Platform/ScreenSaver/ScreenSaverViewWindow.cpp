@@ -4,91 +4,41 @@
 #include <QExposeEvent>
 #include <QGuiApplication>
 #include <QImage>
-#include <QOffscreenSurface>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
-#include <QPainter>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "AppKit/OpaquePixels.hpp"
-#include "Foundation/HardwareVideo.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-#include <link.h>
-#endif
+#include "ScreenSaver/SoftwareFrameImage.hpp"
 
 namespace mw {
 
 namespace {
-
-// Mesa unloads its DRI driver when the X connection closes at exit, before the leak checker
-// runs, and the checker cannot name (or suppress) what an unloaded library kept. Sanitizer
-// builds therefore keep the driver loaded; other builds leave it alone.
-void keepGLDriverLoaded() {
-#if defined(__SANITIZE_ADDRESS__)
-  static bool done = false;
-  if (done) return;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        std::string name = info->dlpi_name ? info->dlpi_name : "";
-        if (name.size() > 7 && name.compare(name.size() - 7, 7, "_dri.so") == 0) {
-          if (dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) done = true;
-        }
-        return 0;
-      },
-      nullptr);
-#endif
-}
-
-bool isSoftwareGL(const std::string& rendererName) {
-  for (const char* name : {"llvmpipe", "softpipe", "swrast", "SWR", "Software Rasterizer"})
-    if (rendererName.find(name) != std::string::npos) return true;
-  return false;
-}
-
-ScreenSaverViewWindow::Renderer probeRenderer() {
-  using R = ScreenSaverViewWindow::Renderer;
-  if (const char* forced = std::getenv("MIRAWALL_RENDERER")) {
-    if (std::strcmp(forced, "gl") == 0) return R::OpenGL;
-    if (std::strcmp(forced, "software") == 0) return R::Software;
-  }
-  if (!qGuiApp) return R::Software;
-  const QString platform = QGuiApplication::platformName();
-  if (platform == "offscreen" || platform == "minimal") return R::Software;
-  // Without a GPU device node any GL is a software rasteriser: asking it for its name would only
-  // load it and start its threads, which delays the first frame.
-  if (!hasHardwareVideoDevice()) return R::Software;
-  QOpenGLContext context;
-  if (!context.create()) return R::Software;
-  QOffscreenSurface surface;
-  surface.setFormat(context.format());
-  surface.create();
-  if (!context.makeCurrent(&surface)) return R::Software;
-  keepGLDriverLoaded();
-  const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
-  std::string rendererName = name ? name : "";
-  context.doneCurrent();
-  return rendererName.empty() || isSoftwareGL(rendererName) ? R::Software : R::OpenGL;
-}
 
 QColor colourOf(const std::optional<CGColor>& c) {
   if (!c) return Qt::black;
   return QColor::fromRgbF(static_cast<float>(c->red), static_cast<float>(c->green), static_cast<float>(c->blue), 1.0f);
 }
 
-}  // namespace
-
-ScreenSaverViewWindow::Renderer ScreenSaverViewWindow::chosenRenderer() {
-  if (forcedRenderer_) return *forcedRenderer_;
-  static const Renderer chosen = probeRenderer();
-  return chosen;
+// What a layer tree is drawn into by the software renderer: the whole image.
+CALayerRenderTarget softwareTarget(QImage& image, double devicePixelRatio, std::vector<double>* presented,
+                                   bool offscreen) {
+  CALayerRenderTarget target;
+  target.kind = CALayerRenderTarget::Kind::Software;
+  target.image = &image;
+  target.targetWidth = image.width();
+  target.targetHeight = image.height();
+  target.devicePixelRatio = devicePixelRatio;
+  target.presentedFrames = presented;
+  target.offscreen = offscreen;
+  return target;
 }
+
+NSRect wholeOf(int width, int height) { return NSRect{{0, 0}, {static_cast<double>(width), static_cast<double>(height)}}; }
+
+}  // namespace
 
 ScreenSaverViewWindow::ScreenSaverViewWindow(Renderer renderer) : renderer_(renderer) {
   // The size signals come for every change, also while the window is not shown (when no resize
@@ -120,7 +70,7 @@ bool ScreenSaverViewWindow::makeGLCurrent() {
   if (!gl_) return false;
   if (!handle()) create();
   bool current = gl_->makeCurrent(this);
-  if (current) keepGLDriverLoaded();
+  if (current) RendererChoice::keepGLDriverLoaded();
   return current;
 }
 
@@ -209,40 +159,17 @@ void ScreenSaverViewWindow::paintSoftware(CALayer& root, std::vector<double>& pr
   if (area.isEmpty()) return;
   if (store_->size() != size()) store_->resize(size());
   store_->beginPaint(area);
-  QPaintDevice* device = store_->paintDevice();
-  QImage* image = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
-  QImage scratch;
-  if (!image) {
-    scratch = QImage(size() * devicePixelRatio(), QImage::Format_RGB32);
-    image = &scratch;
-  }
-  // A window without alpha gets a premultiplied image from the window system whose alpha byte is
-  // never shown. Seen as Format_RGB32 over the same pixels, it is what mpv draws into directly,
-  // saving an image and a copy per frame.
-  QImage opaqueView;
-  if (image->format() == QImage::Format_ARGB32_Premultiplied && showsNoAlpha()) {
-    opaqueView = QImage(image->bits(), image->width(), image->height(), image->bytesPerLine(), QImage::Format_RGB32);
-    opaqueView.setDevicePixelRatio(image->devicePixelRatio());
-    image = &opaqueView;
-  }
-  CALayerRenderTarget target;
-  target.kind = CALayerRenderTarget::Kind::Software;
-  target.image = image;
-  target.targetWidth = image->width();
-  target.targetHeight = image->height();
-  target.devicePixelRatio = devicePixelRatio();
-  target.presentedFrames = &presented;
-  const NSRect whole{{0, 0}, {static_cast<double>(image->width()), static_cast<double>(image->height())}};
-  if (!root.coversTarget(target, whole)) image->fill(colourOf(root.backgroundColor()));
+  SoftwareFrameImage frame(store_->paintDevice(), size() * devicePixelRatio(), showsNoAlpha());
+  QImage& image = frame.image();
+  const CALayerRenderTarget target = softwareTarget(image, devicePixelRatio(), &presented, false);
+  const NSRect whole = wholeOf(image.width(), image.height());
+  if (!root.coversTarget(target, whole)) image.fill(colourOf(root.backgroundColor()));
   root.render(target, whole);
   if (keepsLastImage_) {
-    lastImage_ = image->copy();
+    lastImage_ = image.copy();
     makeOpaque(lastImage_);
   }
-  if (image == &scratch) {
-    QPainter painter(device);
-    painter.drawImage(area, scratch);
-  }
+  frame.finish(area);
   store_->endPaint();
   store_->flush(area);
 }
@@ -270,13 +197,7 @@ QImage ScreenSaverViewWindow::grabContent() {
   if (renderer_ == Renderer::Software) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colourOf(root->backgroundColor()));
-    CALayerRenderTarget target;
-    target.kind = CALayerRenderTarget::Kind::Software;
-    target.image = &image;
-    target.targetWidth = width;
-    target.targetHeight = height;
-    target.offscreen = true;
-    root->render(target, NSRect{{0, 0}, {static_cast<double>(width), static_cast<double>(height)}});
+    root->render(softwareTarget(image, 1.0, nullptr, true), wholeOf(width, height));
     makeOpaque(image);
     return image;
   }
@@ -305,7 +226,7 @@ void ScreenSaverViewWindow::drawOpenGL(CALayer& root, unsigned framebuffer, int 
   target.devicePixelRatio = devicePixelRatio();
   target.presentedFrames = presented;
   target.offscreen = offscreen;
-  root.render(target, NSRect{{0, 0}, {static_cast<double>(width), static_cast<double>(height)}});
+  root.render(target, wholeOf(width, height));
 }
 
 }  // namespace mw

@@ -1,5 +1,6 @@
 // The window of one screen saver view: it paints the view's layer tree (background colour, then
-// each sublayer) with OpenGL or into a software image, whichever the process chose at start-up.
+// each sublayer) with OpenGL or into a software image, whichever the process chose at start-up
+// (RendererChoice).
 // Main thread. It repaints only when a layer asks (a new video frame, a change of the tree) or
 // when the window system needs it, and reports its size changes so that the view's frame follows.
 #pragma once
@@ -13,16 +14,13 @@
 #include <vector>
 
 #include "AppKit/CALayer.hpp"
+#include "ScreenSaver/RendererChoice.hpp"
 
 namespace mw {
 
 class ScreenSaverViewWindow : public QWindow {
  public:
-  enum class Renderer { Software, OpenGL };
-  // OpenGL where the GL implementation is a hardware one, else software (without asking GL at all
-  // when there is no GPU device node); MIRAWALL_RENDERER=gl or software forces either. Decided
-  // once per process.
-  static Renderer chosenRenderer();
+  using Renderer = ViewRenderer;
 
   explicit ScreenSaverViewWindow(Renderer renderer);
   ~ScreenSaverViewWindow() override;
@@ -46,8 +44,7 @@ class ScreenSaverViewWindow : public QWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  friend class PlatformTesting;  // sets forcedRenderer_ and keepsLastImage_, reads lastImage_
-  static inline std::optional<Renderer> forcedRenderer_;
+  friend class PlatformTesting;  // sets keepsLastImage_, reads lastImage_
   void paint();
   // A layer has a new picture: paint it as soon as the window system lets the frame go.
   void requestFramePaint();

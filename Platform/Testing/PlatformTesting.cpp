@@ -5,9 +5,7 @@
 
 namespace mw {
 
-void PlatformTesting::forceRenderer(std::optional<ScreenSaverViewWindow::Renderer> renderer) {
-  ScreenSaverViewWindow::forcedRenderer_ = renderer;
-}
+void PlatformTesting::forceRenderer(std::optional<ViewRenderer> renderer) { RendererChoice::forced_ = renderer; }
 
 void PlatformTesting::failNextViewInit() { ScreenSaverView::failNextInit_ = true; }
 

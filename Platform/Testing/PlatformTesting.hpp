@@ -7,6 +7,7 @@
 #include <QImage>
 #include <optional>
 
+#include "ScreenSaver/RendererChoice.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
 
 namespace mw {
@@ -14,7 +15,7 @@ namespace mw {
 class PlatformTesting {
  public:
   // Views made from now on paint with this renderer (nullopt: the one the process chose).
-  static void forceRenderer(std::optional<ScreenSaverViewWindow::Renderer> renderer);
+  static void forceRenderer(std::optional<ViewRenderer> renderer);
   // The next screen saver view base initialiser answers false.
   static void failNextViewInit();
   // While set, setWantsLayer gives a view no layer, so that layer() stays empty.

@@ -96,7 +96,7 @@ TEST_F(PlayerLifetime, DisabledLoopingEndsWithThePassThatPlays) {
   video->setPlayer(player);
   video->setFrame(root->bounds());
   root->addSublayer(video);
-  ScreenSaverViewWindow window(ScreenSaverViewWindow::chosenRenderer());
+  ScreenSaverViewWindow window(RendererChoice::chosen());
   window.resize(320, 180);
   window.setRootLayer(root);
   std::vector<double> positions;
