@@ -14,6 +14,7 @@
 #include <QtGlobal>
 // After Qt: Xlib's macros clash with Qt's names.
 #include <X11/Xlib.h>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -101,6 +102,12 @@ bool& guarding() {
 }
 
 [[noreturn]] void endUnavailable(const std::string& fallbackCause) {
+  // Qt's threads can meet the broken connection at the same time (a warning on its event thread,
+  // its exit on another): the first caller writes the one line and ends the process, any other
+  // waits for that end.
+  static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+  if (ending.test_and_set())
+    for (;;) ::pause();
   std::string cause = keptMessages().empty() ? fallbackCause : keptMessages().substr(0, keptMessages().find('\n'));
   std::fprintf(stderr, "saverhost: cannot connect to the display (%s): %s\n", guardedPlatform().c_str(), cause.c_str());
   std::fflush(stderr);
