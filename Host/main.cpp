@@ -44,6 +44,9 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   std::string why;
   if (!StopController::catchStopSignals(why)) return fail({EX_OSERR, why});
   reportFatalSignals();
+  // Qt paints a window 5 ms after its update request by default, which delays every frame (the
+  // first one too) by that much. Set while this is the only thread, before Qt reads it.
+  if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
   // Qt sees no arguments of ours.
   int qtArgc = 1;
   display.guardQtStart();
