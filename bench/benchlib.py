@@ -61,8 +61,9 @@ class Session:
         self.work = tempfile.mkdtemp(prefix="mirawall-bench-")
         self.display = next(n for n in range(90, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
                             and not os.path.exists(f"/tmp/.X{n}-lock"))
-        # Several screens side by side as one Xinerama display, as a desktop with several monitors.
-        layout = ["+xinerama"] if screens > 1 else []
+        # Several screens as separate X screens of one display: Qt gives each a screen of its own.
+        # (Xvfb's Xinerama joins them into one that Qt sees as a single screen.)
+        layout = []
         for n in range(screens):
             layout += ["-screen", str(n), f"{width}x{height}x24"]
         self.xvfb = subprocess.Popen(["Xvfb", f":{self.display}"] + layout + ["-nolisten", "tcp"],
