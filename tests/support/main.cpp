@@ -54,6 +54,11 @@ pid_t startOwnSessionBus() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // The build lists every suite's tests (--gtest_list_tests) to register them with ctest. Listing
+  // runs no test, so it starts no bus and makes no QApplication: both would print their warnings
+  // about the build machine (the daemon's fd limit, Qt's runtime folder) into the build's output.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // A suite that reruns itself as a child passes its own folder down; only the outermost run makes one.
   const char* configDir = nullptr;
@@ -69,7 +74,6 @@ int main(int argc, char** argv) {
   // Every suite gets a bus whether or not the runner has one: the host and stop-watcher suites
   // need a bus to talk over, and the tests of a missing bus take it away in their child processes.
   pid_t bus = outermost ? startOwnSessionBus() : -1;
-  ::testing::InitGoogleTest(&argc, argv);
   int status = 0;
   {
     QApplication app(argc, argv);
