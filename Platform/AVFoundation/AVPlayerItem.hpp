@@ -9,13 +9,14 @@
 
 #include "Foundation/NSError.hpp"
 #include "Foundation/NSKeyValueObservation.hpp"
+#include "Foundation/PlatformExport.hpp"
 #include "Foundation/URL.hpp"
 
 namespace mw {
 
 enum class AVPlayerItemStatus : int { Unknown = 0, ReadyToPlay = 1, Failed = 2 };
 
-class AVPlayerItem : public std::enable_shared_from_this<AVPlayerItem> {
+class MW_PLATFORM_EXPORT AVPlayerItem : public std::enable_shared_from_this<AVPlayerItem> {
  public:
   using StatusHandler = KeyValueObserverList<AVPlayerItem, AVPlayerItemStatus>::Handler;
 

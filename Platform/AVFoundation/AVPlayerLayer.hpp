@@ -10,6 +10,7 @@
 #include "AVFoundation/AVQueuePlayer.hpp"
 #include "AppKit/CALayer.hpp"
 #include "AVFoundation/MpvRenderer.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
@@ -18,7 +19,7 @@ inline const AVLayerVideoGravity AVLayerVideoGravityResizeAspect = "AVLayerVideo
 inline const AVLayerVideoGravity AVLayerVideoGravityResizeAspectFill = "AVLayerVideoGravityResizeAspectFill";
 inline const AVLayerVideoGravity AVLayerVideoGravityResize = "AVLayerVideoGravityResize";
 
-class AVPlayerLayer : public CALayer {
+class MW_PLATFORM_EXPORT AVPlayerLayer : public CALayer {
  public:
   static std::shared_ptr<AVPlayerLayer> init();
   ~AVPlayerLayer() override;

@@ -9,10 +9,11 @@
 
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/AVQueuePlayer.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
-class AVPlayerLooper {
+class MW_PLATFORM_EXPORT AVPlayerLooper {
  public:
   static std::shared_ptr<AVPlayerLooper> playerLooperWithPlayer(std::shared_ptr<AVQueuePlayer> player,
                                                                 std::shared_ptr<AVPlayerItem> templateItem);

@@ -9,13 +9,14 @@
 
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/MpvCoreSettings.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
 class AVPlayerLooper;
 class MpvCore;
 
-class AVQueuePlayer : public std::enable_shared_from_this<AVQueuePlayer> {
+class MW_PLATFORM_EXPORT AVQueuePlayer : public std::enable_shared_from_this<AVQueuePlayer> {
  public:
   static std::shared_ptr<AVQueuePlayer> init();
   ~AVQueuePlayer();

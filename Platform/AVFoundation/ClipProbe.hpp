@@ -11,6 +11,8 @@
 #pragma once
 #include <string>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
 struct ClipProbeResult {
@@ -46,7 +48,7 @@ struct ClipProbeResult {
   int fd = -1;
 };
 
-class ClipProbe {
+class MW_PLATFORM_EXPORT ClipProbe {
  public:
   static ClipProbeResult probe(const std::string& path);
 };

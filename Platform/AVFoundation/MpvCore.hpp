@@ -21,6 +21,7 @@
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/FrameTracker.hpp"
 #include "AVFoundation/MpvCoreSettings.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 struct mpv_handle;
 struct mpv_event;
@@ -30,7 +31,7 @@ struct mpv_event_property;
 
 namespace mw {
 
-class MpvCore {
+class MW_PLATFORM_EXPORT MpvCore {
  public:
   // nullptr when mpv cannot be started (no numeric C locale, out of memory).
   static std::shared_ptr<MpvCore> create(const MpvCoreSettings& settings);

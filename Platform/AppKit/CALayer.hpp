@@ -10,6 +10,7 @@
 
 #include "AppKit/NSColor.hpp"
 #include "Foundation/NSGeometry.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 class QImage;
 class QOpenGLContext;
@@ -42,7 +43,7 @@ struct CALayerRenderTarget {
   bool offscreen = false;
 };
 
-class CALayer : public std::enable_shared_from_this<CALayer> {
+class MW_PLATFORM_EXPORT CALayer : public std::enable_shared_from_this<CALayer> {
  public:
   static std::shared_ptr<CALayer> layer() { return std::make_shared<CALayer>(); }
   CALayer() = default;

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QString>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
-class ElidingLabel : public QLabel {
+class MW_PLATFORM_EXPORT ElidingLabel : public QLabel {
  public:
   explicit ElidingLabel(const QString& text, QWidget* parent = nullptr);
 

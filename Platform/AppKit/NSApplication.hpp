@@ -4,10 +4,11 @@
 #include <memory>
 
 #include "AppKit/NSWindow.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
-class NSApplication {
+class MW_PLATFORM_EXPORT NSApplication {
  public:
   static NSApplication* sharedApplication();
   // Ends a sheet: one with a parent is ended by that parent, one without is hidden.
@@ -15,6 +16,6 @@ class NSApplication {
 };
 
 // The shared application, or nullptr when no QApplication exists.
-NSApplication* NSApp();
+MW_PLATFORM_EXPORT NSApplication* NSApp();
 
 }  // namespace mw

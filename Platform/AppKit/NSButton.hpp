@@ -7,6 +7,7 @@
 #include <string>
 
 #include "AppKit/NSView.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 class QPushButton;
 
@@ -14,7 +15,7 @@ namespace mw {
 
 enum NSBezelStyle : unsigned { NSBezelStyleRounded = 1, NSBezelStyleRegularSquare = 2 };
 
-class NSButton : public NSView {
+class MW_PLATFORM_EXPORT NSButton : public NSView {
  public:
   static std::shared_ptr<NSButton> buttonWithTitle(const std::string& title, std::weak_ptr<NSObject> target, SEL action);
   NSButton(std::string title, std::weak_ptr<NSObject> target, SEL action);

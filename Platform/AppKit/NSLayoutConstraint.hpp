@@ -6,13 +6,15 @@
 #include <memory>
 #include <vector>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
 class NSView;
 
 enum class NSLayoutEdge { Leading, Trailing, Top, Bottom };
 
-class NSLayoutConstraint {
+class MW_PLATFORM_EXPORT NSLayoutConstraint {
  public:
   NSLayoutConstraint(std::weak_ptr<NSView> first, NSLayoutEdge firstEdge, std::weak_ptr<NSView> second,
                      NSLayoutEdge secondEdge, double constant);
@@ -34,7 +36,7 @@ class NSLayoutConstraint {
   bool active_ = false;
 };
 
-class NSLayoutAnchorBase {
+class MW_PLATFORM_EXPORT NSLayoutAnchorBase {
  public:
   NSLayoutAnchorBase(std::weak_ptr<NSView> view, NSLayoutEdge edge) : view_(std::move(view)), edge_(edge) {}
   NSLayoutEdge edge() const { return edge_; }
@@ -50,7 +52,7 @@ class NSLayoutAnchorBase {
   NSLayoutEdge edge_;
 };
 
-class NSLayoutXAxisAnchor : public NSLayoutAnchorBase {
+class MW_PLATFORM_EXPORT NSLayoutXAxisAnchor : public NSLayoutAnchorBase {
  public:
   using NSLayoutAnchorBase::NSLayoutAnchorBase;
   std::shared_ptr<NSLayoutConstraint> constraintEqualToAnchor(const std::shared_ptr<NSLayoutXAxisAnchor>& other,
@@ -59,7 +61,7 @@ class NSLayoutXAxisAnchor : public NSLayoutAnchorBase {
   }
 };
 
-class NSLayoutYAxisAnchor : public NSLayoutAnchorBase {
+class MW_PLATFORM_EXPORT NSLayoutYAxisAnchor : public NSLayoutAnchorBase {
  public:
   using NSLayoutAnchorBase::NSLayoutAnchorBase;
   std::shared_ptr<NSLayoutConstraint> constraintEqualToAnchor(const std::shared_ptr<NSLayoutYAxisAnchor>& other,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/PlatformExport.hpp"
 #include "Foundation/URL.hpp"
 #include "UniformTypeIdentifiers/UTType.hpp"
 
@@ -20,7 +21,7 @@ using NSModalResponse = long;
 inline constexpr NSModalResponse NSModalResponseCancel = 0;
 inline constexpr NSModalResponse NSModalResponseOK = 1;
 
-class NSOpenPanel {
+class MW_PLATFORM_EXPORT NSOpenPanel {
  public:
   static std::shared_ptr<NSOpenPanel> init() { return std::make_shared<NSOpenPanel>(); }
   NSOpenPanel();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppKit/NSView.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 class QBoxLayout;
 
@@ -23,7 +24,7 @@ enum NSLayoutAttribute : int {
   NSLayoutAttributeCenterX = 9, NSLayoutAttributeCenterY = 10,
 };
 
-class NSStackView : public NSView {
+class MW_PLATFORM_EXPORT NSStackView : public NSView {
  public:
   static std::shared_ptr<NSStackView> stackViewWithViews(std::vector<std::shared_ptr<NSView>> views);
   explicit NSStackView(std::vector<std::shared_ptr<NSView>> views);

@@ -10,6 +10,7 @@
 #include "AppKit/NSColor.hpp"
 #include "AppKit/NSFont.hpp"
 #include "AppKit/NSView.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
@@ -24,7 +25,7 @@ enum NSLineBreakMode : unsigned {
   NSLineBreakByTruncatingMiddle = 5,
 };
 
-class NSTextField : public NSView {
+class MW_PLATFORM_EXPORT NSTextField : public NSView {
  public:
   static std::shared_ptr<NSTextField> labelWithString(const std::string& text);
   static std::shared_ptr<NSTextField> wrappingLabelWithString(const std::string& text);

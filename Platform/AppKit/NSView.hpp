@@ -11,6 +11,7 @@
 #include "AppKit/CALayer.hpp"
 #include "Foundation/NSGeometry.hpp"
 #include "Foundation/NSObject.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 class QWidget;
 
@@ -20,7 +21,7 @@ class NSLayoutXAxisAnchor;
 class NSLayoutYAxisAnchor;
 class NSWindow;
 
-class NSView : public NSObject, public std::enable_shared_from_this<NSView> {
+class MW_PLATFORM_EXPORT NSView : public NSObject, public std::enable_shared_from_this<NSView> {
  public:
   static std::shared_ptr<NSView> initWithFrame(NSRect frame);
   explicit NSView(NSRect frame = {});

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "AppKit/NSView.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 class QDialog;
 class QWidget;
@@ -27,7 +28,7 @@ enum NSWindowStyleMask : unsigned {
 };
 enum NSBackingStoreType : unsigned { NSBackingStoreRetained = 0, NSBackingStoreNonretained = 1, NSBackingStoreBuffered = 2 };
 
-class NSWindow : public NSObject, public std::enable_shared_from_this<NSWindow> {
+class MW_PLATFORM_EXPORT NSWindow : public NSObject, public std::enable_shared_from_this<NSWindow> {
  public:
   static std::shared_ptr<NSWindow> initWithContentRect(NSRect contentRect, unsigned styleMask,
                                                        NSBackingStoreType backing, bool defer);

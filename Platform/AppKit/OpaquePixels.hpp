@@ -4,15 +4,17 @@
 #pragma once
 #include <cstddef>
 
+#include "Foundation/PlatformExport.hpp"
+
 class QImage;
 
 namespace mw {
 
 // Sets the alpha byte of `width` pixels in each of `height` rows, `stride` bytes apart; what lies
 // between the rows is left alone.
-void makePixelsOpaque(unsigned char* firstPixel, size_t stride, int width, int height);
+MW_PLATFORM_EXPORT void makePixelsOpaque(unsigned char* firstPixel, size_t stride, int width, int height);
 // Every pixel of an image of Format_RGB32; an image of any other format is left alone, since its
 // alpha byte means what it says.
-void makeOpaque(QImage& image);
+MW_PLATFORM_EXPORT void makeOpaque(QImage& image);
 
 }  // namespace mw

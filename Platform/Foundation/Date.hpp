@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
-class Date {
+class MW_PLATFORM_EXPORT Date {
  public:
   static Date distantPast();
   static Date now();

@@ -3,9 +3,11 @@
 #pragma once
 #include <functional>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
-class DispatchQueue {
+class MW_PLATFORM_EXPORT DispatchQueue {
  public:
   static DispatchQueue& main();
   // Any thread. The block runs on the main thread after the call returns, never inside it.

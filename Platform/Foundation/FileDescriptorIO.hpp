@@ -5,6 +5,8 @@
 
 struct stat;
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
 enum class FileRead { Missing, Read, Failed };
@@ -13,9 +15,9 @@ enum class FileRead { Missing, Read, Failed };
 // nothing at the path; Failed on any other error, with errno telling why. `opened`, when given,
 // receives the status of the file that was read, so that a caller can tell whether it is the one
 // it looked at before.
-FileRead readWholeFile(const std::string& path, std::string& bytes, struct stat* opened = nullptr);
+MW_PLATFORM_EXPORT FileRead readWholeFile(const std::string& path, std::string& bytes, struct stat* opened = nullptr);
 
 // Writes every byte (retrying short writes and EINTR), then fsyncs; false on any failure.
-bool writeAllAndSync(int fd, const std::string& bytes);
+MW_PLATFORM_EXPORT bool writeAllAndSync(int fd, const std::string& bytes);
 
 }  // namespace mw

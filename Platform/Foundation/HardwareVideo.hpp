@@ -5,9 +5,11 @@
 #pragma once
 #include <string>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
 // `deviceRoot` is the device folder; tests point it at a folder of their own.
-bool hasHardwareVideoDevice(const std::string& deviceRoot = "/dev");
+MW_PLATFORM_EXPORT bool hasHardwareVideoDevice(const std::string& deviceRoot = "/dev");
 
 }  // namespace mw

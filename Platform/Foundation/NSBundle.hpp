@@ -7,12 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "Foundation/PlatformExport.hpp"
 #include "NSClassRegistry.hpp"
 #include "URL.hpp"
 
 namespace mw {
 
-class NSBundle {
+class MW_PLATFORM_EXPORT NSBundle {
  public:
   // The bundle at the folder, or nullptr when the folder does not exist.
   static std::shared_ptr<NSBundle> bundleWithPath(const std::string& path);
@@ -45,6 +46,6 @@ class NSBundle {
 // "[Section]", "key=value", blank, or comments starting with ';' or '#'; a leading byte order
 // mark is skipped. Answers nothing for a file that is not well-formed UTF-8 text, holds a NUL, or
 // has a line that is none of those.
-std::optional<std::map<std::string, std::string>> parseBundleInfo(const std::string& text);
+MW_PLATFORM_EXPORT std::optional<std::map<std::string, std::string>> parseBundleInfo(const std::string& text);
 
 }  // namespace mw

@@ -9,6 +9,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
 struct NSClass {
@@ -23,7 +25,7 @@ struct NSClass {
   }
 };
 
-class NSClassRegistry {
+class MW_PLATFORM_EXPORT NSClassRegistry {
  public:
   // codeAddress: any address inside the registering module; its file names the bundle.
   // A second registration under the same name replaces the first.

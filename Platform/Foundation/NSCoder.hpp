@@ -6,9 +6,11 @@
 #include <string>
 #include <variant>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
-class NSCoder {
+class MW_PLATFORM_EXPORT NSCoder {
  public:
   using Value = std::variant<double, bool, std::string>;
 

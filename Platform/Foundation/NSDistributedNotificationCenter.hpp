@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Foundation/NSOperationQueue.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
@@ -21,12 +22,12 @@ struct NSNotification {
 };
 
 // Token of one subscription; releasing it does not unsubscribe (use removeObserver).
-class NSNotificationObserver {
+class MW_PLATFORM_EXPORT NSNotificationObserver {
  public:
   virtual ~NSNotificationObserver() = default;
 };
 
-class NSDistributedNotificationCenter {
+class MW_PLATFORM_EXPORT NSDistributedNotificationCenter {
  public:
   static constexpr const char* kObjectPath = "/com/mirawall/DistributedNotifications";
   static constexpr const char* kInterface = "com.mirawall.DistributedNotifications";

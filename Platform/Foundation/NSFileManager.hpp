@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Date.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
@@ -17,7 +18,7 @@ struct NSFileAttributes {
   bool isDirectory = false;
 };
 
-class NSFileManager {
+class MW_PLATFORM_EXPORT NSFileManager {
  public:
   virtual ~NSFileManager() = default;
   static NSFileManager& defaultManager();

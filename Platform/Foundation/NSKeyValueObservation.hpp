@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
 enum NSKeyValueObservingOptions : unsigned { NSKeyValueObservingOptionNew = 1, NSKeyValueObservingOptionOld = 2 };
@@ -33,7 +35,7 @@ struct ObservationState {
 };
 }  // namespace detail
 
-class NSKeyValueObservation {
+class MW_PLATFORM_EXPORT NSKeyValueObservation {
  public:
   explicit NSKeyValueObservation(std::shared_ptr<detail::ObservationState> state) : state_(std::move(state)) {}
   ~NSKeyValueObservation() { invalidate(); }

@@ -14,13 +14,15 @@
 #include <variant>
 #include <vector>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
 using NSLogArgument = std::variant<std::string, double, long long>;
 
 // The message with its arguments filled in, without the line's prefix.
-std::string NSLogFormat(std::string_view format, const std::vector<NSLogArgument>& arguments);
-void NSLogv(std::string_view format, const std::vector<NSLogArgument>& arguments);
+MW_PLATFORM_EXPORT std::string NSLogFormat(std::string_view format, const std::vector<NSLogArgument>& arguments);
+MW_PLATFORM_EXPORT void NSLogv(std::string_view format, const std::vector<NSLogArgument>& arguments);
 
 namespace detail {
 template <typename T>

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
 using SEL = std::string;
 
-class NSObject {
+class MW_PLATFORM_EXPORT NSObject {
  public:
   virtual ~NSObject() = default;
   // Runs the action named by the selector and answers true, or answers false when the object

@@ -3,10 +3,11 @@
 #include <functional>
 
 #include "Dispatch.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
-class NSOperationQueue {
+class MW_PLATFORM_EXPORT NSOperationQueue {
  public:
   static NSOperationQueue* mainQueue();
   void addOperationWithBlock(std::function<void()> block) { DispatchQueue::main().async(std::move(block)); }

@@ -3,9 +3,11 @@
 #pragma once
 #include <string>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
-class URL {
+class MW_PLATFORM_EXPORT URL {
  public:
   static URL fileURLWithPath(std::string path);
 

@@ -24,12 +24,14 @@
 #include <optional>
 #include <string>
 
+#include "Foundation/PlatformExport.hpp"
+
 class QSettings;
 struct stat;
 
 namespace mw {
 
-class ScreenSaverDefaults {
+class MW_PLATFORM_EXPORT ScreenSaverDefaults {
  public:
   static std::shared_ptr<ScreenSaverDefaults> defaultsForModuleWithName(const std::string& moduleName);
   ~ScreenSaverDefaults();

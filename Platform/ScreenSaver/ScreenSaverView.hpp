@@ -22,6 +22,7 @@
 #include "Foundation/Dispatch.hpp"
 #include "Foundation/NSClassRegistry.hpp"
 #include "Foundation/NSCoder.hpp"
+#include "Foundation/PlatformExport.hpp"
 #include "ScreenSaver/ScreenSaverSetting.hpp"
 
 class QWindow;
@@ -30,7 +31,7 @@ namespace mw {
 
 class NSWindow;
 
-class ScreenSaverView : public NSView {
+class MW_PLATFORM_EXPORT ScreenSaverView : public NSView {
  public:
   ScreenSaverView();
   ~ScreenSaverView() override;
@@ -80,7 +81,7 @@ class ScreenSaverView : public NSView {
 };
 
 namespace detail {
-bool hasApplicationObject();
+MW_PLATFORM_EXPORT bool hasApplicationObject();
 template <typename T>
 void deleteOnMainThread(T* p) {
   if (DispatchQueue::isMainThread() || !hasApplicationObject()) {
@@ -97,7 +98,7 @@ std::shared_ptr<T> makeScreenSaverView(Args&&... args) {
 }
 
 // What the registry keeps for a screen saver view class.
-struct ScreenSaverViewFactory {
+struct MW_PLATFORM_EXPORT ScreenSaverViewFactory {
   std::function<std::shared_ptr<ScreenSaverView>(NSRect frame, bool isPreview)> initWithFrame;
   std::function<std::shared_ptr<ScreenSaverView>(const NSCoder& coder)> initWithCoder;
   std::vector<ScreenSaverSetting> explainedSettings;  // see ScreenSaverSetting.hpp
@@ -114,7 +115,7 @@ std::vector<ScreenSaverSetting> explainedSettingsOf() {
 }  // namespace detail
 
 // The factory of a registered screen saver view class, or nullptr.
-const ScreenSaverViewFactory* screenSaverViewFactoryNamed(const std::string& className);
+MW_PLATFORM_EXPORT const ScreenSaverViewFactory* screenSaverViewFactoryNamed(const std::string& className);
 
 }  // namespace mw
 

@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "AppKit/CALayer.hpp"
+#include "Foundation/PlatformExport.hpp"
 #include "ScreenSaver/RendererChoice.hpp"
 
 namespace mw {
 
-class ScreenSaverViewWindow : public QWindow {
+class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
  public:
   using Renderer = ViewRenderer;
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
-class UTType {
+class MW_PLATFORM_EXPORT UTType {
  public:
   static UTType movie();           // every video type, plus QuickTime
   static UTType video();           // every video/* type
