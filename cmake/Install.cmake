@@ -61,8 +61,16 @@ for XScreenSaver, MATE's screen saver and the desktop's menu.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Runtime libraries as Debian names them, so apt brings them along.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6opengl6 (>= 6.4), libqt6dbus6 (>= 6.4), libmpv2 (>= 0.35), libavformat59, libavcodec59, libavutil57, libx11-6, libxcb1, libxcb-sync1, libwayland-client0, qt6-wayland (>= 6.4), libjemalloc2, libstdc++6, libc6")
+# The libraries that the host, the platform library and the plug-in link are read off them by
+# dpkg-shlibdeps, with the versions their packages ask for. Named here is what is loaded at run
+# time instead of linked: Qt's Wayland platform.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland (>= 6.4)")
+# With the dependencies derived, CPack also writes a postinst and a postrm that run ldconfig, for
+# any shared object under usr/lib: lib/saverhost too, a folder that ldconfig never reads, and
+# Debian runs ldconfig by trigger anyway. Naming the two scripts as control files of our own, and
+# shipping none, keeps the package free of maintainer scripts, as before.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/no-maintainer-scripts/postinst
+                                       ${CMAKE_BINARY_DIR}/no-maintainer-scripts/postrm)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver")
 include(CPack)
