@@ -12,9 +12,11 @@
 #include <mutex>
 #include <optional>
 
+#include "Foundation/PlatformExport.hpp"
+
 namespace mw {
 
-class FrameTracker {
+class MW_PLATFORM_EXPORT FrameTracker {
  public:
   // A frame as mpv handed it to the output: a load or a seek starts a new epoch, within which the
   // timeline's positions only grow.
