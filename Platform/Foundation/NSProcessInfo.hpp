@@ -2,10 +2,11 @@
 // process-information object: each answer is a plain call.
 #pragma once
 #include <string>
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
-class NSProcessInfo {
+class MW_PLATFORM_EXPORT NSProcessInfo {
  public:
   // The absolute path of the running program as the kernel names it (links resolved); empty
   // when it cannot be told.

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
@@ -11,7 +12,7 @@ inline constexpr std::string_view kLineBlanks = " \t\r";
 inline constexpr std::string_view kWhitespace = " \t\n\v\f\r";
 
 // The text without the given bytes at either end.
-std::string trimmed(std::string_view text, std::string_view blanks = kLineBlanks);
+MW_PLATFORM_EXPORT std::string trimmed(std::string_view text, std::string_view blanks = kLineBlanks);
 
 // Whether `test` holds for each line of the text (split at LF, trimmed of kLineBlanks), in order,
 // stopping at the first line it fails. A text that ends in a line break has an empty last line.

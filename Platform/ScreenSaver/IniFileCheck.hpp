@@ -2,10 +2,11 @@
 // or rewrite it. Any thread; pure.
 #pragma once
 #include <string>
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
-class IniFileCheck {
+class MW_PLATFORM_EXPORT IniFileCheck {
  public:
   // Whether QSettings would take in every line of the file: UTF-8 text without NUL whose lines
   // are blank, comments (";"), "[section]" or "key=value". It reports some damage only once a

@@ -6,12 +6,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include "Foundation/PlatformExport.hpp"
 
 struct stat;
 
 namespace mw {
 
-class ParsedFileCache {
+class MW_PLATFORM_EXPORT ParsedFileCache {
  public:
   using TextValues = std::map<std::string, std::string>;
   using Values = std::shared_ptr<const TextValues>;

@@ -3,10 +3,11 @@
 // password database; never "/.config". Any thread.
 #pragma once
 #include <string>
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
-class PreferencesLocation {
+class MW_PLATFORM_EXPORT PreferencesLocation {
  public:
   // The folder of the preferences files; empty when no configuration folder can be named.
   static std::string folder();

@@ -4,12 +4,13 @@
 // Decided once per process.
 #pragma once
 #include <optional>
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
 enum class ViewRenderer { Software, OpenGL };
 
-class RendererChoice {
+class MW_PLATFORM_EXPORT RendererChoice {
  public:
   static ViewRenderer chosen();
   // Mesa unloads its DRI driver when the X connection closes at exit, before the leak checker

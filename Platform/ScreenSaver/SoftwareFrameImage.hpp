@@ -5,12 +5,13 @@
 #pragma once
 #include <QImage>
 #include <QRect>
+#include "Foundation/PlatformExport.hpp"
 
 class QPaintDevice;
 
 namespace mw {
 
-class SoftwareFrameImage {
+class MW_PLATFORM_EXPORT SoftwareFrameImage {
  public:
   // `showsNoAlpha`: the window's pixels carry no alpha that the screen would show.
   SoftwareFrameImage(QPaintDevice* device, QSize pixelSize, bool showsNoAlpha);

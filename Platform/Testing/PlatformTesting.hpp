@@ -9,10 +9,11 @@
 
 #include "ScreenSaver/RendererChoice.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
+#include "Foundation/PlatformExport.hpp"
 
 namespace mw {
 
-class PlatformTesting {
+class MW_PLATFORM_EXPORT PlatformTesting {
  public:
   // Views made from now on paint with this renderer (nullopt: the one the process chose).
   static void forceRenderer(std::optional<ViewRenderer> renderer);
