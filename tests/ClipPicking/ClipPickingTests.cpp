@@ -200,9 +200,8 @@ TEST_F(ClipPickingTest, PanelRefusesWhatIsNotAVideoFile) {
   // A folder, even one named like a video, is opened rather than answered.
   OpenPanelDriver driver([&](QFileDialog* d) {
     typeAndReturn(d, QString::fromStdString(tmp.path() + "/videos"), "folder.mp4");
-    QTest::qWait(100);
+    EXPECT_TRUE(waitUntil([&] { return d->directory().absolutePath().endsWith("folder.mp4"); }));
     EXPECT_TRUE(d->isVisible());
-    EXPECT_TRUE(d->directory().absolutePath().endsWith("folder.mp4"));
     d->reject();
   });
   view->chooseClip();

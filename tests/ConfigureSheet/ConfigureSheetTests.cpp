@@ -301,7 +301,7 @@ TEST_F(ConfigureSheetTest, EscapeAndWindowManagerCloseActAsDone) {
       EXPECT_FALSE(sheet->sheetParent());
       EXPECT_FALSE(parent->attachedSheet());
       sheet.reset();
-      spin(std::chrono::milliseconds(50));
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
   }
 }

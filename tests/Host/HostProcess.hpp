@@ -43,14 +43,7 @@ class HostHome {
     return env;
   }
   // Makes a white clip and picks it in the saver's preferences; answers its path ("" on failure).
-  std::string pickWhiteClip() const {
-    std::string clip = path("white.mp4");
-    int status = run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=white:s=320x180:r=30:d=2 "
-                     "-c:v libx264 -preset veryfast -pix_fmt yuv420p '" + clip + "'");
-    if (status != 0) return "";
-    dir_.write("config/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + clip + "\n");
-    return clip;
-  }
+  std::string pickWhiteClip() const { return test::pickWhiteClip(dir_, "config"); }
 
  private:
   TempDir dir_;

@@ -63,9 +63,10 @@ TEST_P(HostIgnoresNotification, PostDoesNotEndItAndStopAfterDoes) {
   auto* center = NSDistributedNotificationCenter::defaultCenter();
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(center->postNotificationName(kWillStop));
-    spin(std::chrono::milliseconds(300));
+    // A view that watched for it would end the host at once.
+    EXPECT_TRUE(nothingWithin(std::chrono::milliseconds(300), "the host ending", [&] { return !host.running(); }))
+        << "the notification ended a view that must not watch for it\n" << host.errors();
   }
-  EXPECT_TRUE(host.running()) << "the notification ended a view that must not watch for it\n" << host.errors();
   EXPECT_EQ(host.finish(), 0) << host.errors();
 }
 

@@ -83,9 +83,10 @@ TEST_F(SwayIdle, SwaysOwnInhibitorKeepsTheSaverAwayUntilItIsTakenOff) {
   auto begun = Clock::now();
   ASSERT_TRUE(startWatcher("2s")) << watcher_.errors();
   // sway tells no idle time while an inhibitor holds, so nothing marks the moment the saver would
-  // have come: wait well past it.
-  spin(std::chrono::duration_cast<std::chrono::milliseconds>(begun + 5s - Clock::now()));
-  EXPECT_TRUE(watcher_.saverPids().empty()) << watcher_.errors();
+  // have come: look until well past it.
+  EXPECT_TRUE(nothingWithin(std::chrono::duration_cast<std::chrono::milliseconds>(begun + 5s - Clock::now()),
+                            "a saver started", [&] { return !watcher_.saverPids().empty(); }))
+      << watcher_.errors();
 
   auto released = Clock::now();
   ASSERT_EQ(compositor_->swaymsg({criteria + " inhibit_idle none"}), 0);

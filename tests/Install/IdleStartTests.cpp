@@ -184,11 +184,8 @@ TEST(IdleStartWithXsecurelock, TheLockerRunsTheHostAsItsSaverModuleAndItEndsWith
   ASSERT_TRUE(installInto(prefix));
   auto env = userEnvironment(tmp.path() + "/user");
   env.insert("DISPLAY", QString::fromStdString(display.name()));
-  std::string clip = tmp.path() + "/white.mp4", log = tmp.path() + "/saver.log", status = tmp.path() + "/status",
-              args = tmp.path() + "/args";
-  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=white:s=320x180:r=30:d=2 -c:v libx264 "
-                "-preset veryfast -pix_fmt yuv420p '" + clip + "'"), 0);
-  tmp.write("user/config/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + clip + "\n");
+  std::string log = tmp.path() + "/saver.log", status = tmp.path() + "/status", args = tmp.path() + "/args";
+  ASSERT_FALSE(pickWhiteClip(tmp, "user/config").empty());
   std::string module = tmp.write("saver_mirawall",
                                  "#!/bin/sh\n"
                                  "echo \"$*\" > '" + args + "'\n"
@@ -269,10 +266,7 @@ class MateScreenSaver : public ::testing::Test {
                "[org/mate/screensaver]\nmode='single'\nthemes=['screensavers-mirawall-saver']\n"
                "lock-enabled=false\nidle-activation-enabled=false\n");
     // A white clip, picked, so that the grab shows where the saver draws.
-    std::string clip = tmp_.path() + "/white.mp4";
-    ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=white:s=320x180:r=30:d=2 -c:v libx264 "
-                  "-preset veryfast -pix_fmt yuv420p '" + clip + "'"), 0);
-    tmp_.write("user/home/.config/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + clip + "\n");
+    ASSERT_FALSE(pickWhiteClip(tmp_, "user/home/.config").empty());
 
     // MATE leaves the sanitizers' settings out of what it hands its hacks: the script puts them back.
     std::string sanitizers;

@@ -8,6 +8,7 @@
 
 #include "../SaverView/SaverFixture.hpp"
 #include "AVFoundation/AVPlayerItem.hpp"
+#include "AVFoundation/MpvCore.hpp"
 
 namespace mw::test {
 namespace {
@@ -59,7 +60,7 @@ TEST_F(Load, ThousandStartStopCyclesEndPlayingTheSameItem) {
     view->startAnimation();
     view->animateOneFrame();
     view->stopAnimation();
-    if (i % 50 == 0) spin(1ms);  // let the main queue and the event thread keep up
+    if (i % 50 == 0) drainMainQueue();  // let the main queue keep up
   }
   view->startAnimation();
   ASSERT_TRUE(waitUntil([&] { return playing(*view, clip); }, 30s));
@@ -68,20 +69,33 @@ TEST_F(Load, ThousandStartStopCyclesEndPlayingTheSameItem) {
   view->stopAnimation();
 }
 
+// Each view's player, core and window go with the view, and so does every thread they started.
 TEST_F(Load, ViewsMadeAndDroppedOverAndOverLeaveNothingRunning) {
   giveSample();
   std::string clip = publishClip();
+  const int threadsBefore = runningThreads();
   const int views = scaled(40);
   for (int i = 0; i < views; ++i) {
+    SCOPED_TRACE(i);
     auto view = makeView();
     ASSERT_TRUE(view);
+    std::weak_ptr<MirawallSaverView> weakView = view;
+    std::weak_ptr<AVQueuePlayer> player = Access::player(*view);
+    std::weak_ptr<MpvCore> core = Access::player(*view)->sharedCore();
     view->startAnimation();
     if (i % 8 == 0) {
       ASSERT_TRUE(waitUntil([&] { return playing(*view, clip); }, 30s));
     }
     view->stopAnimation();
+    view.reset();
+    // What the view handed the main queue may hold it a moment longer.
+    drainMainQueue();
+    EXPECT_TRUE(weakView.expired());
+    EXPECT_TRUE(player.expired());
+    EXPECT_TRUE(core.expired());
   }
-  spin(200ms);
+  EXPECT_TRUE(waitUntil([&] { return runningThreads() <= threadsBefore; }))
+      << runningThreads() << " threads, against " << threadsBefore << " before";
 }
 
 TEST_F(Load, ThousandPicksInARowEndOnTheLastPick) {
@@ -101,12 +115,13 @@ TEST_F(Load, ThousandPicksInARowEndOnTheLastPick) {
     last = i % 2 ? second : first;
     pick(last);
     Access::reloadClip(*view);
-    if (i % 50 == 0) spin(1ms);
+    if (i % 50 == 0) drainMainQueue();
   }
   ASSERT_TRUE(waitUntil([&] { return playing(*view, last); }, 30s));
+  // The loads run in order: the last one done, no earlier one can still report.
+  drainMainQueue();
   EXPECT_EQ(Access::player(*view)->items().size(), 1u);
   EXPECT_FALSE(Access::didFallBackToSample(*view));
-  spin(300ms);
   EXPECT_TRUE(playing(*view, last));
   view->stopAnimation();
 }
@@ -126,7 +141,8 @@ TEST_F(Load, HundredFailureReportsAtOnceSwitchToTheSampleOnce) {
   }
   ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view); }));
   ASSERT_TRUE(waitUntil([&] { return playing(*view, samplePath()); }, 30s));
-  spin(300ms);
+  // The reports ran their handlers inside the calls above; what they handed on runs now.
+  drainMainQueue();
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), static_cast<size_t>(reports) + 1);
   EXPECT_EQ(lines.back(), "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample");
@@ -143,7 +159,11 @@ TEST_F(Load, EightViewsInOneProcessAllPlay) {
     views.back()->startAnimation();
   }
   for (auto& view : views) EXPECT_TRUE(waitUntil([&] { return playing(*view, clip); }, 60s));
-  spin(500ms);
+  // Ready is not yet playing: each timeline moves on.
+  for (auto& view : views)
+    EXPECT_TRUE(waitUntil([&] { return timelinePosition(*Access::player(*view)) > 0.5; }, 60s));
+  std::vector<std::weak_ptr<MpvCore>> cores;
+  for (auto& view : views) cores.push_back(Access::player(*view)->sharedCore());
   for (auto& view : views) {
     view->animateOneFrame();
     view->stopAnimation();
@@ -151,7 +171,8 @@ TEST_F(Load, EightViewsInOneProcessAllPlay) {
   // Dropped in an order unlike the one they were made in.
   for (size_t i = 0; i < views.size(); i += 2) views[i].reset();
   views.clear();
-  spin(200ms);
+  drainMainQueue();
+  for (auto& core : cores) EXPECT_TRUE(core.expired());
 }
 
 }  // namespace

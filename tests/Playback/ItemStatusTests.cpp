@@ -54,9 +54,11 @@ TEST(ItemStatus, GoodClipBecomesReadyToPlay) {
   EXPECT_EQ(l.item->error(), nullptr) << l.item->error()->localizedDescription();
   EXPECT_TRUE(test::waitUntil([&] { return *l.calls >= 1; }));
   EXPECT_EQ(*l.calls, 1);
-  // Played for a while it stays ready: looping does not end the item.
+  // Played into its second pass it stays ready: looping does not end the item.
   l.player->play();
-  test::spin(1500ms);
+  EXPECT_TRUE(test::waitUntil(
+      [&] { return l.item->status() != AVPlayerItemStatus::ReadyToPlay || test::timelinePosition(*l.player) > 1.5; },
+      20s));
   EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay);
 }
 
@@ -152,17 +154,26 @@ TEST(ItemStatus, ErrorTextsNameTheFault) {
   }
 }
 
+// Set on this thread while it is inside the calls that register a handler and hand its item over.
+thread_local bool insideRegistration = false;
+
 TEST(StatusObservation, FailureIsReportedAfterRegistrationNotDuringIt) {
   TempDir dir;
   // Fails at once (before any file is opened), yet the handler must not run inside the calls
-  // that register it or hand the item to the player.
+  // that register it or hand the item to the player. It may well run on the event thread before
+  // those calls return, so the handler itself records whether it was called from inside them.
   auto player = AVQueuePlayer::init();
   auto item = AVPlayerItem::initWithURL(URL::fileURLWithPath(dir.path() + "/missing.mp4"));
-  std::atomic<int> calls{0};
-  auto token = item->observeStatus(NSKeyValueObservingOptionNew, [&](AVPlayerItem&, const auto&) { ++calls; });
+  std::atomic<int> calls{0}, callsFromInside{0};
+  insideRegistration = true;
+  auto token = item->observeStatus(NSKeyValueObservingOptionNew, [&](AVPlayerItem&, const auto&) {
+    ++calls;
+    if (insideRegistration) ++callsFromInside;
+  });
   auto looper = AVPlayerLooper::playerLooperWithPlayer(player, item);
-  EXPECT_EQ(calls, 0);
+  insideRegistration = false;
   ASSERT_TRUE(test::waitUntil([&] { return calls == 1; }));
+  EXPECT_EQ(callsFromInside, 0);
   EXPECT_EQ(item->status(), AVPlayerItemStatus::Failed);
 }
 

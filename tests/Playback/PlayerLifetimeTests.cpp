@@ -13,6 +13,7 @@
 #include "AVFoundation/AVPlayerLayer.hpp"
 #include "AVFoundation/AVPlayerLooper.hpp"
 #include "AVFoundation/AVQueuePlayer.hpp"
+#include "AVFoundation/MpvCore.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
 #include "TestSupport.hpp"
 
@@ -32,6 +33,8 @@ TEST_F(PlayerLifetime, LastReferenceDroppedOnTheEventThread) {
   auto player = AVQueuePlayer::init();
   player->setMuted(true);
   std::weak_ptr<AVQueuePlayer> weak = player;
+  std::weak_ptr<MpvCore> core = player->sharedCore();
+  ASSERT_FALSE(core.expired());
   auto item = AVPlayerItem::initWithURL(URL::fileURLWithPath(clip_));
   // The observer holds the player and lets it go from inside the status change, on the core's
   // event thread: that thread cannot tear down its own core.
@@ -48,20 +51,44 @@ TEST_F(PlayerLifetime, LastReferenceDroppedOnTheEventThread) {
   player.reset();
   ASSERT_TRUE(test::waitUntil([&] { return released.load(); }));
   ASSERT_TRUE(test::waitUntil([&] { return weak.expired(); }));
-  test::spin(100ms);  // the core's tear-down, handed to the main thread, has run
+  // The core outlived its player on the event thread, and goes with the block that took it to
+  // the main thread.
+  test::drainMainQueue();
+  EXPECT_TRUE(core.expired());
   token.reset();
 }
 
+// Each player goes at a different moment of its load (at once, or after up to 45 ms, or once
+// loaded): its core and every thread of it go with it, and no status comes after its observer.
 TEST_F(PlayerLifetime, DestroyedWhileLoading) {
-  for (int i = 0; i < 10; ++i) {
+  const int threadsBefore = test::runningThreads();
+  for (int i = 0; i < 11; ++i) {
+    SCOPED_TRACE(i);
     auto player = AVQueuePlayer::init();
     player->setMuted(true);
+    std::weak_ptr<MpvCore> core = player->sharedCore();
     auto item = AVPlayerItem::initWithURL(URL::fileURLWithPath(clip_));
     auto token = item->observeStatus(NSKeyValueObservingOptionNew, [](AVPlayerItem&, const auto&) {});
     auto looper = AVPlayerLooper::playerLooperWithPlayer(player, item);
     player->play();
-    if (i % 2) test::spin(std::chrono::milliseconds(5 * i));
+    if (i == 10) {
+      ASSERT_TRUE(test::waitUntil([&] { return item->status() != AVPlayerItemStatus::Unknown; }));
+    } else if (i % 2) {
+      test::spin(std::chrono::milliseconds(5 * i));  // a moment of the load, not a wait for anything
+    }
+    const auto status = item->status();
+    token.reset();
+    looper.reset();
+    player.reset();
+    // Dropped on the main thread, the core is torn down then and there.
+    EXPECT_TRUE(core.expired());
+    EXPECT_NE(item->status(), AVPlayerItemStatus::Failed);
+    if (status != AVPlayerItemStatus::Unknown) {
+      EXPECT_EQ(item->status(), status);
+    }
   }
+  EXPECT_TRUE(test::waitUntil([&] { return test::runningThreads() <= threadsBefore; }))
+      << test::runningThreads() << " threads, against " << threadsBefore << " before";
 }
 
 TEST_F(PlayerLifetime, RapidReplacementEndsOnTheLastItem) {
@@ -77,7 +104,7 @@ TEST_F(PlayerLifetime, RapidReplacementEndsOnTheLastItem) {
     looper = AVPlayerLooper::playerLooperWithPlayer(player, items.back());
   }
   ASSERT_TRUE(test::waitUntil([&] { return items.back()->status() == AVPlayerItemStatus::ReadyToPlay; }));
-  test::spin(300ms);
+  // The loads run in order: the last one done, every earlier one has settled as it will.
   EXPECT_EQ(player->currentItem(), items.back());
   for (size_t i = 0; i + 1 < items.size(); ++i) EXPECT_NE(items[i]->status(), AVPlayerItemStatus::Failed);
 }
@@ -114,18 +141,10 @@ TEST_F(PlayerLifetime, DisabledLoopingEndsWithThePassThatPlays) {
   looper->disableLooping();
   EXPECT_FALSE(looper->isLooping());
   int atDisable = wraps();
-  // Frames stop coming within the pass that was playing (or the next one, if the pass ended
-  // just as looping was switched off).
-  size_t last = 0;
-  ASSERT_TRUE(test::waitUntil(
-      [&] {
-        size_t now = positions.size();
-        bool still = now == last;
-        last = now;
-        if (!still) test::spin(700ms);
-        return still;
-      },
-      20s));
+  // Playback stops within the pass that was playing (or the next one, if the pass ended just as
+  // looping was switched off), and with it the frames.
+  ASSERT_TRUE(test::waitUntil([&] { return test::timelinePosition(*player) < 0; }, 20s));
+  test::drainMainQueue();
   EXPECT_LE(wraps(), atDisable + 1);
   EXPECT_NE(item->status(), AVPlayerItemStatus::Failed);
   window.setRootLayer(nullptr);

@@ -77,10 +77,9 @@ TEST_F(HostFault, SessionBusGoingAwayLeavesTheSaverRunningAndItStopsNormally) {
   ASSERT_TRUE(host.waitForStarted()) << host.errors();
   ASSERT_TRUE(waitUntil([&] { return lineCount(frames) > 5; }, 30s)) << host.errors();
   bus.reset();  // the daemon ends; the host's connection breaks
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(host.waitForError("saverhost: the D-Bus session bus went away", 30s)) << host.errors();
   size_t before = lineCount(frames);
   EXPECT_TRUE(waitUntil([&] { return lineCount(frames) > before + 5; }, 30s)) << "video stopped\n" << host.errors();
-  EXPECT_TRUE(host.waitForError("saverhost: the D-Bus session bus went away", 30s)) << host.errors();
   ASSERT_TRUE(host.running()) << host.errors();
   ::kill(static_cast<pid_t>(host.pid()), SIGTERM);
   EXPECT_EQ(host.finish(), 0) << host.errors();

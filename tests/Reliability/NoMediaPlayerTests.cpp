@@ -41,7 +41,9 @@ TEST_F(NoMediaPlayer, FailureIsLoggedAndTheSampleIsTriedOnce) {
   ASSERT_TRUE(sample);
   EXPECT_EQ(sample->url().path(), samplePath());
   ASSERT_TRUE(waitUntil([&] { return sample->status() == AVPlayerItemStatus::Failed; }, 20s));
-  spin(500ms);
+  // The status is stored before its handler logs: wait for the line, then for what it handed on.
+  ASSERT_TRUE(waitUntil([&] { return log.linesSoFarStartingWith(kPrefix).size() >= 4; }));
+  drainMainQueue();
   view->stopAnimation();
   auto lines = log.linesStartingWith(kPrefix);
   const std::string reason =

@@ -17,6 +17,7 @@
 
 #include "../SaverView/SaverFixture.hpp"
 #include "AVFoundation/ClipProbe.hpp"
+#include "AVFoundation/MpvCore.hpp"
 #include "PlayerProbe.hpp"
 
 namespace mw::test {
@@ -137,13 +138,18 @@ INSTANTIATE_TEST_SUITE_P(Reliability, SpecialClipFile, ::testing::ValuesIn(kSpec
 TEST(TinyClip, OnePixelVideoPlays) {
   TempDir dir;
   std::string clip = dir.path() + "/pixel.mp4";
-  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16:r=30:d=1 -vf scale=1:1 "
+  // Its one pixel changes at every frame: a picture that never changes would be shown once, with
+  // no timeline to wrap.
+  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=red:s=16x16:r=30:d=1 "
+                "-vf \"scale=1:1,format=yuv444p,geq=lum='16+7*N':cb=100:cr=200\" "
                 "-c:v libx264 -preset ultrafast -pix_fmt yuv444p '" + clip + "'"),
             0);
   auto l = loadClip(clip);
   ASSERT_TRUE(waitUntil([&] { return l.settled(); }, 20s));
   EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay) << l.errorText();
-  spin(1500ms);  // a pass and a wrap of the timeline
+  // A pass and a wrap of the timeline.
+  EXPECT_TRUE(waitUntil(
+      [&] { return l.item->status() != AVPlayerItemStatus::ReadyToPlay || timelinePosition(*l.player) > 1.5; }, 20s));
   EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay) << l.errorText();
 }
 
@@ -223,23 +229,30 @@ const Change kChanges[] = {
 
 class ClipChangedWhilePlaying : public ::testing::TestWithParam<Change> {};
 
-// The looping timeline opens the file again at each pass: whatever it finds then, the item either
-// keeps playing or fails with a readable error, and the player still goes away at once.
-TEST_P(ClipChangedWhilePlaying, KeepsPlayingOrFailsClearly) {
+// Whatever becomes of the path once a pass has played (rewritten, cut short, replaced, removed),
+// what plays is the clip that was checked: mpv holds the file it opened and what it read of it,
+// and the picture never turns into whatever now lies at the path. The item stays ready through
+// three more passes, and the player still goes away at once.
+TEST_P(ClipChangedWhilePlaying, KeepsPlayingTheClipThatWasChecked) {
   TempDir dir;
   std::string clip = dir.path() + "/clip.mp4";
   ASSERT_TRUE(makeClip(clip));
   auto l = loadClip(clip);
   ASSERT_TRUE(waitUntil([&] { return l.item->status() == AVPlayerItemStatus::ReadyToPlay; }, 20s)) << l.errorText();
-  spin(300ms);
+  ASSERT_TRUE(waitUntil([&] { return timelinePosition(*l.player) > 1.1; }, 20s));
   GetParam().apply(clip, dir);
-  spin(2500ms);  // at least two passes of the one-second clip
-  if (l.item->status() == AVPlayerItemStatus::Failed) {
-    EXPECT_TRUE(printable(l.errorText())) << l.errorText();
-  }
+  const double changedAt = timelinePosition(*l.player);
+  EXPECT_TRUE(waitUntil(
+      [&] { return l.item->status() != AVPlayerItemStatus::ReadyToPlay || timelinePosition(*l.player) > changedAt + 3; },
+      30s))
+      << "stopped at " << timelinePosition(*l.player);
+  EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay) << l.errorText();
+  EXPECT_EQ(*l.changes, 1);
+  std::weak_ptr<MpvCore> core = l.player->sharedCore();
   l.looper.reset();
   l.player->removeAllItems();
   l.player.reset();
+  EXPECT_TRUE(core.expired());
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, ClipChangedWhilePlaying, ::testing::ValuesIn(kChanges),

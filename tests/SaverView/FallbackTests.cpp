@@ -50,7 +50,7 @@ TEST_F(Fallback, BrokenPickSwitchesOnceToTheSampleAndPlaysWhileStopped) {
   EXPECT_EQ(Access::looper(*view)->templateItem(), sampleItem);
   EXPECT_EQ(player->rate(), 1.0);  // play is sent even though the host stopped the animation
   ASSERT_TRUE(waitUntil([&] { return sampleItem->status() == AVPlayerItemStatus::ReadyToPlay; }));
-  spin(300ms);
+  drainMainQueue();  // whatever the reports handed the main thread has run
 
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 3u);
@@ -70,7 +70,9 @@ TEST_F(Fallback, BrokenSampleStopsAfterOneMoreHandlerLine) {
     auto item = Access::player(*view)->currentItem();
     return Access::didFallBackToSample(*view) && item && item->status() == AVPlayerItemStatus::Failed;
   }));
-  spin(500ms);
+  // The status is stored before its handler logs: wait for the line, then for what it handed on.
+  ASSERT_TRUE(waitUntil([&] { return log.linesSoFarStartingWith(kPrefix).size() >= 4; }));
+  drainMainQueue();
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(isUnplayableLine(lines[1]));
@@ -88,7 +90,8 @@ TEST_F(Fallback, NoSampleOnlyLogsAndChangesNothing) {
   auto looper = Access::looper(*view);
   auto token = Access::statusObserver(*view);
   ASSERT_TRUE(waitUntil([&] { return item->status() == AVPlayerItemStatus::Failed; }));
-  spin(300ms);
+  ASSERT_TRUE(waitUntil([&] { return log.linesSoFarStartingWith(kPrefix).size() >= 2; }));
+  drainMainQueue();  // the fall-back the handler asked for has run, and found no sample
   EXPECT_FALSE(Access::didFallBackToSample(*view));
   EXPECT_EQ(Access::player(*view)->currentItem(), item);
   EXPECT_EQ(Access::looper(*view), looper);
@@ -108,7 +111,9 @@ TEST_F(Fallback, ReloadReArmsTheFallback) {
   Access::reloadClip(*view);
   EXPECT_FALSE(Access::didFallBackToSample(*view));
   ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view); }));
-  spin(200ms);
+  auto sample = Access::player(*view)->currentItem();
+  ASSERT_TRUE(waitUntil([&] { return sample->status() == AVPlayerItemStatus::ReadyToPlay; }));
+  drainMainQueue();
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(isUnplayableLine(lines[1]));
@@ -138,8 +143,9 @@ TEST_F(ForcedStatus, SeveralFailuresBeforeTheMainQueueRunsSwitchOnce) {
   item_->setStatus(AVPlayerItemStatus::Failed);
   item_->setStatus(AVPlayerItemStatus::ReadyToPlay);
   item_->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription("third"));
-  ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view_); }));
-  spin(300ms);
+  // The handlers ran inside those calls; the fall-backs they handed on run now.
+  drainMainQueue();
+  ASSERT_TRUE(Access::didFallBackToSample(*view_));
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], std::string(kUnplayable) + "first" + kUnplayableEnd);
@@ -155,7 +161,7 @@ TEST_F(ForcedStatus, ViewReleasedBeforeTheHandlerRunsLogsNothing) {
   ASSERT_TRUE(weak.expired());
   LogCapture log;
   item_->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription("late"));
-  spin(200ms);
+  drainMainQueue();
   EXPECT_TRUE(log.linesStartingWith(kPrefix).empty());
 }
 

@@ -150,8 +150,10 @@ TEST_F(Lifecycle, ViewWithoutLayerStillLoadsAndPlays) {
   view->startAnimation();
   ASSERT_TRUE(waitUntil([&] { return item->status() != AVPlayerItemStatus::Unknown; }));
   EXPECT_EQ(item->status(), AVPlayerItemStatus::ReadyToPlay);
-  // Nothing shows it, yet it keeps playing rather than failing for want of a picture.
-  spin(1200ms);
+  // Nothing shows it, yet it keeps playing rather than failing for want of a picture: past the
+  // end of the one-second clip and into the next pass.
+  EXPECT_TRUE(waitUntil(
+      [&] { return item->status() != AVPlayerItemStatus::ReadyToPlay || timelinePosition(*player) > 1.2; }, 20s));
   EXPECT_EQ(item->status(), AVPlayerItemStatus::ReadyToPlay);
   EXPECT_FALSE(Access::didFallBackToSample(*view));
 }

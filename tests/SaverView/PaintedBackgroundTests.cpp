@@ -41,7 +41,7 @@ TEST_P(PaintedBackground, EveryPixelComesFromThisPaint) {
   const BackgroundCase& c = GetParam();
   PlatformTesting::forceRenderer(ScreenSaverViewWindow::Renderer::Software);
   std::string path = dir_.path() + "/white.mp4";
-  ASSERT_TRUE(makeWhiteClip(path, c.clipW, c.clipH));
+  ASSERT_TRUE(makeClip(path, whiteClip(c.clipW, c.clipH)));
   auto root = CALayer::layer();
   root->setFrame(NSMakeRect(0, 0, 480, 270));
   root->setBackgroundColor(CGColor{1, 0, 0, 1});

@@ -101,14 +101,19 @@ TEST_P(EachRenderer, PresentedFramesAreNewFramesOnly) {
   // Paused, repaints (exposure, resizes, a change of scaling) draw the same frame again: no
   // report, however often the window paints.
   view->stopAnimation();
-  spin(300ms);
+  // A frame the output already held when the pause came is drawn by the next paints.
+  for (int i = 0; i < 2; ++i) {
+    int painted = window->paintCount();
+    window->requestUpdate();
+    ASSERT_TRUE(waitUntil([&] { return window->paintCount() > painted; }));
+  }
   size_t before = positions.size();
   int paints = window->paintCount();
   window->resize(360, 200);
   Access::playerLayer(*view)->setVideoGravity(AVLayerVideoGravityResizeAspect);
   Access::playerLayer(*view)->setVideoGravity(AVLayerVideoGravityResizeAspectFill);
   ASSERT_TRUE(waitUntil([&] { return window->paintCount() > paints; }));
-  spin(300ms);
+  // A paint reports its frame as it paints: a report for the repaint would be here by now.
   EXPECT_EQ(positions.size(), before);
   std::set<double> distinct(positions.begin(), positions.end());
   EXPECT_EQ(distinct.size(), positions.size());
@@ -117,7 +122,7 @@ TEST_P(EachRenderer, PresentedFramesAreNewFramesOnly) {
 TEST_P(EachRenderer, VideoLayerDrawsOnlyInsideItsFrame) {
   PlatformTesting::forceRenderer(GetParam());
   std::string clip = dir_.path() + "/white.mp4";
-  ASSERT_TRUE(makeWhiteClip(clip, 320, 180));
+  ASSERT_TRUE(makeClip(clip, whiteClip()));
   auto root = CALayer::layer();
   root->setFrame(NSMakeRect(0, 0, 400, 300));
   root->setBackgroundColor(NSColor::blackColor().CGColorValue());

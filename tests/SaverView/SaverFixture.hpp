@@ -38,13 +38,7 @@ class SaverFixture : public ::testing::Test {
 
   std::string samplePath() const { return bundle_ + "/Contents/Resources/sample.mp4"; }
   void giveSample(const ClipSpec& spec = {}) { ASSERT_TRUE(makeClip(samplePath(), spec)); }
-  // A clip of one bright colour, so that any bar or border shows as a dark pixel.
-  static bool makeWhiteClip(const std::string& path, int width, int height) {
-    return run("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'color=c=white:size=" + std::to_string(width) + "x" +
-               std::to_string(height) + ":rate=30:duration=1' -c:v libx264 -preset veryfast -pix_fmt yuv420p '" + path +
-               "'") == 0;
-  }
-  void giveWhiteSample(int width, int height) { ASSERT_TRUE(makeWhiteClip(samplePath(), width, height)); }
+  void giveWhiteSample(int width, int height) { ASSERT_TRUE(makeClip(samplePath(), whiteClip(width, height))); }
   void giveBrokenSample() { dir_.write("Fixture.saver/Contents/Resources/sample.mp4", "not a movie"); }
   // A published clip the saver will pick before the sample.
   std::string publish(const std::string& bytes) { return dir_.write("shared/current.mp4", bytes); }

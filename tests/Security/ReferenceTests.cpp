@@ -131,9 +131,9 @@ TEST_P(PlantedReference, IsNeverFollowed) {
   EXPECT_EQ(item->status(), AVPlayerItemStatus::Failed);
   ASSERT_NE(item->error(), nullptr);
   EXPECT_FALSE(item->error()->localizedDescription().empty());
-  spin(500ms);  // time for anything that was followed to show
-  EXPECT_FALSE(watch.opened()) << "the named clip was opened";
-  EXPECT_FALSE(port.contacted()) << "the named address was contacted";
+  // A reference followed after the failure would be opened at once.
+  EXPECT_TRUE(nothingWithin(500ms, "the named clip opened or the named address contacted",
+                            [&] { return watch.opened() || port.contacted(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Security, PlantedReference, ::testing::ValuesIn(kPlanted),
@@ -225,10 +225,10 @@ TEST_P(PolyglotClip, FailsAndFallsBackWithoutFollowingWhatItNames) {
         return item && item->url().path() == samplePath() && item->status() == AVPlayerItemStatus::ReadyToPlay;
       },
       20s));
-  spin(500ms);  // time for anything that was followed to show
+  // A reference followed after the sample took over would be opened at once.
+  EXPECT_TRUE(nothingWithin(500ms, "the named file opened or the named address contacted",
+                            [&] { return watch.opened() || port.contacted(); }));
   view->stopAnimation();
-  EXPECT_FALSE(port.contacted()) << "the named address was contacted";
-  EXPECT_FALSE(watch.opened()) << "the named file was opened";
   bool named = false;
   for (const auto& line : log.linesStartingWith(kPrefix))
     if (line.rfind("Mirawall screensaver: clip unplayable (", 0) == 0) named = true;

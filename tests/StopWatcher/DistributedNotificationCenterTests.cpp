@@ -35,8 +35,9 @@ TEST_F(DistributedNotifications, ASubscriberHearsOnlyTheNameItAskedFor) {
   auto token = record(uniqueName("wanted"), std::nullopt, heard);
   ASSERT_TRUE(center_->postNotificationName(uniqueName("other"), "x"));
   ASSERT_TRUE(center_->postNotificationName(uniqueName("wanted"), "sender text"));
+  // One sender's notifications arrive in the order posted: the other name, had it been heard,
+  // would have come first.
   ASSERT_TRUE(waitUntil([&] { return !heard.empty(); }));
-  spin(std::chrono::milliseconds(200));
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(heard[0].name, uniqueName("wanted"));
   EXPECT_EQ(heard[0].object, "sender text");

@@ -210,8 +210,9 @@ TEST_F(WaylandHost, CursorIsHiddenOverEveryViewFromTheFirstFrame) {
     ASSERT_TRUE(waitUntil([&] { return whiteShare(output) > 0.9; }, 40s)) << host.errors();
     EXPECT_EQ(cursorPixels(output, localX, y), 0) << "the cursor shows at the first frames";
     ASSERT_TRUE(waitForWhite(output));
-    spin(500ms);
-    EXPECT_EQ(cursorPixels(output, localX, y), 0) << "the cursor shows";
+    // Nothing announces a cursor shown later: look for it over the time a client's cursor takes
+    // to come.
+    EXPECT_TRUE(nothingWithin(500ms, "the cursor showing", [&] { return cursorPixels(output, localX, y) != 0; }));
     host.process().terminate();
     EXPECT_EQ(host.finish(), 0) << host.errors();
   }
@@ -240,9 +241,8 @@ TEST_F(WaylandHost, InputEndsTheSaverAndATremorDoesNot) {
     if (c.ends) {
       EXPECT_EQ(host.finish(20s), 0) << host.errors();
     } else {
-      // Nothing announces that input was ignored: give it the time a stop takes, then look.
-      spin(2s);
-      EXPECT_TRUE(host.running()) << host.errors();
+      // Nothing announces that input was ignored: give it the time a stop takes.
+      EXPECT_TRUE(nothingWithin(2s, "the saver ending", [&] { return !host.running(); })) << host.errors();
       host.process().terminate();
       EXPECT_EQ(host.finish(), 0) << host.errors();
     }

@@ -1,8 +1,14 @@
 #include "TestSupport.hpp"
 
+#include "AVFoundation/AVQueuePlayer.hpp"
+#include "AVFoundation/MpvCore.hpp"
+#include "Foundation/Dispatch.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <mpv/client.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -64,15 +70,20 @@ bool makeClip(const std::string& path, const ClipSpec& spec) {
   auto dot = path.rfind('.');
   std::string ext = dot == std::string::npos ? "mp4" : path.substr(dot + 1);
   key << spec.source << "-" << spec.width << "x" << spec.height << "-" << spec.seconds << "s-" << spec.fps << "fps-"
-      << (spec.withAudio ? "a" : "n") << "." << ext;
+      << (spec.withAudio ? "a" : "n");
+  if (!spec.filter.empty()) key << "-" << std::hex << std::hash<std::string>{}(spec.filter);
+  key << "." << ext;
   fs::path cacheDir = fs::path(MW_BUILD_DIR) / "test-clips";
   fs::create_directories(cacheDir);
   fs::path cached = cacheDir / key.str();
   if (!fs::exists(cached)) {
     std::ostringstream cmd;
     std::string tmp = cached.string() + ".part." + std::to_string(getpid()) + "." + ext;
-    cmd << "ffmpeg -nostdin -loglevel error -y -f lavfi -i '" << spec.source << "=size=" << spec.width << "x"
+    // The source's own options, if any, come first ("color=c=white").
+    const char* join = spec.source.find('=') == std::string::npos ? "=" : ":";
+    cmd << "ffmpeg -nostdin -loglevel error -y -f lavfi -i '" << spec.source << join << "size=" << spec.width << "x"
         << spec.height << ":rate=" << spec.fps << ":duration=" << spec.seconds << "'";
+    if (!spec.filter.empty()) cmd << " -vf \"" << spec.filter << "\"";
     if (spec.withAudio) cmd << " -f lavfi -i 'sine=frequency=440:duration=" << spec.seconds + 0.5 << "'";
     cmd << " -c:v libx264 -preset veryfast -pix_fmt yuv420p -g " << spec.fps;
     if (spec.withAudio) cmd << " -c:a aac";
@@ -84,6 +95,25 @@ bool makeClip(const std::string& path, const ClipSpec& spec) {
   fs::create_directories(fs::path(path).parent_path(), ec);
   fs::copy_file(cached, path, fs::copy_options::overwrite_existing, ec);
   return !ec;
+}
+
+ClipSpec whiteClip(int width, int height, double seconds) {
+  ClipSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.seconds = seconds;
+  spec.source = "color=c=white";
+  // A 3x3 dot of luma 215 (about 232 of 255 in RGB) on the middle line, 4 px further each frame.
+  spec.filter = "format=yuv420p,geq=lum='if(lt(abs(X-mod(4*N,W)),2)*lt(abs(Y-H/2),2),215,lum(X,Y))'"
+                ":cb='cb(X,Y)':cr='cr(X,Y)'";
+  return spec;
+}
+
+std::string pickWhiteClip(const TempDir& dir, const std::string& configHome) {
+  std::string clip = dir.path() + "/white.mp4";
+  if (!makeClip(clip, whiteClip())) return "";
+  dir.write(configHome + "/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + clip + "\n");
+  return clip;
 }
 
 LogCapture::LogCapture() {
@@ -98,22 +128,28 @@ LogCapture::LogCapture() {
 
 LogCapture::~LogCapture() { lines(); }
 
+std::vector<std::string> LogCapture::read() const {
+  fflush(stderr);
+  std::vector<std::string> lines;
+  std::ifstream in(path_);
+  std::string line;
+  while (std::getline(in, line)) {
+    // "YYYY-MM-DD HH:MM:SS.mmm name[pid:tid] message": the message follows "] ".
+    auto close = line.find("] ");
+    if (line.size() > 24 && line[4] == '-' && close != std::string::npos)
+      lines.push_back(line.substr(close + 2));
+    else
+      lines.push_back(line);
+  }
+  return lines;
+}
+
 std::vector<std::string> LogCapture::lines() {
   if (!done_) {
     done_ = true;
-    fflush(stderr);
+    lines_ = read();
     dup2(savedFd_, STDERR_FILENO);
     close(savedFd_);
-    std::ifstream in(path_);
-    std::string line;
-    while (std::getline(in, line)) {
-      // "YYYY-MM-DD HH:MM:SS.mmm name[pid:tid] message": the message follows "] ".
-      auto close = line.find("] ");
-      if (line.size() > 24 && line[4] == '-' && close != std::string::npos)
-        lines_.push_back(line.substr(close + 2));
-      else
-        lines_.push_back(line);
-    }
     unlink(path_.c_str());
     // Let the suite's own output show what was logged, for failures.
     std::string all;
@@ -123,11 +159,23 @@ std::vector<std::string> LogCapture::lines() {
   return lines_;
 }
 
-std::vector<std::string> LogCapture::linesStartingWith(const std::string& prefix) {
+std::vector<std::string> LogCapture::linesSoFar() const { return done_ ? lines_ : read(); }
+
+namespace {
+std::vector<std::string> startingWith(const std::vector<std::string>& lines, const std::string& prefix) {
   std::vector<std::string> out;
-  for (auto& l : lines())
+  for (auto& l : lines)
     if (l.rfind(prefix, 0) == 0) out.push_back(l);
   return out;
+}
+}  // namespace
+
+std::vector<std::string> LogCapture::linesStartingWith(const std::string& prefix) {
+  return startingWith(lines(), prefix);
+}
+
+std::vector<std::string> LogCapture::linesSoFarStartingWith(const std::string& prefix) const {
+  return startingWith(linesSoFar(), prefix);
 }
 
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
@@ -146,6 +194,43 @@ void spin(std::chrono::milliseconds duration) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+int runningThreads() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+void drainMainQueue() {
+  auto ran = std::make_shared<bool>(false);
+  DispatchQueue::main().async([ran] { *ran = true; });
+  // No timeout to speak of: the block is behind a finite queue on this thread.
+  while (!*ran) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+double timelinePosition(AVQueuePlayer& player) {
+  MpvCore* core = player.core();
+  double pos = -1;
+  if (!core || mpv_get_property(core->handle(), "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return -1;
+  return pos;
+}
+
+::testing::AssertionResult nothingWithin(std::chrono::milliseconds duration, const std::string& what,
+                                         const std::function<bool()>& happened) {
+  auto start = std::chrono::steady_clock::now();
+  auto deadline = start + duration;
+  for (;;) {
+    if (happened()) {
+      auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      return ::testing::AssertionFailure() << what << ", after " << after.count() << " ms";
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return ::testing::AssertionSuccess() << "no " << what << " within " << duration.count() << " ms";
 }
 
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {

@@ -1,6 +1,8 @@
 // Fixtures shared by the suites: temporary folders, clips made with ffmpeg, captured log lines,
 // the main event loop, and access to the saver view's private members.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -64,9 +66,20 @@ struct ClipSpec {
   double seconds = 1.0;
   int fps = 30;
   std::string source = "testsrc2";  // any lavfi video source
+  std::string filter = "";          // a filter chain after the source ("" for none)
   bool withAudio = false;
 };
 bool makeClip(const std::string& path, const ClipSpec& spec = {});
+
+// A white clip, so that any bar, border or window over it shows as a dark pixel, with a small
+// near-white dot moving across it (bright by every test's measure): a clip whose frames are all
+// one picture is shown once and kept, and a test that counts frames or waits for later ones would
+// starve on it.
+ClipSpec whiteClip(int width = 320, int height = 180, double seconds = 2.0);
+// Makes "white.mp4" (whiteClip()) in the folder and picks it in the saver's store under the
+// configuration folder `configHome` (relative to the folder), as a user who chose it would;
+// answers the clip's path, "" when ffmpeg failed.
+std::string pickWhiteClip(const TempDir& dir, const std::string& configHome);
 
 // Runs a shell command, answers its exit status.
 int run(const std::string& command);
@@ -81,8 +94,12 @@ class LogCapture {
   std::vector<std::string> lines();
   // The message lines that begin with the prefix.
   std::vector<std::string> linesStartingWith(const std::string& prefix);
+  // What was written so far, while capturing goes on (or every line, once it stopped).
+  std::vector<std::string> linesSoFar() const;
+  std::vector<std::string> linesSoFarStartingWith(const std::string& prefix) const;
 
  private:
+  std::vector<std::string> read() const;
   int savedFd_ = -1;
   std::string path_;
   bool done_ = false;
@@ -93,6 +110,24 @@ class LogCapture {
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Spins the event loop for the duration.
 void spin(std::chrono::milliseconds duration);
+// How many threads this process runs now: what a player or view left behind shows here.
+int runningThreads();
+
+// Runs the main queue up to here: every block submitted to it before the call has run when it
+// returns (the queue runs its blocks in order). What a status handler hands the main thread has
+// then been done, with no wait for a time.
+void drainMainQueue();
+
+// Where the player's timeline is, in seconds (a looping timeline's position runs on through every
+// pass), or -1 when nothing plays: a test that needs playback to go on waits for it to get far.
+double timelinePosition(AVQueuePlayer& player);
+
+// For a test that must show that something does not happen, which no event can announce: spins
+// the event loop for the duration and fails as soon as `happened` holds. `what` names what must
+// not happen, for the failure; the duration is the time it would take to happen had the code
+// been wrong, and each call says why it suffices.
+::testing::AssertionResult nothingWithin(std::chrono::milliseconds duration, const std::string& what,
+                                         const std::function<bool()>& happened);
 
 // Points HOME-independent config (XDG_CONFIG_HOME) at a folder while it lives.
 class ScopedEnv {
