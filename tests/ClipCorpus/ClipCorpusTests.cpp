@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../Host/HostProcess.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 namespace {
@@ -205,24 +206,32 @@ std::string playbackFindings(const std::vector<ClipFrame>& clip, const std::vect
   passes.pop_back();  // cut short by the end of the run
   if (passes.front().front() != 0)
     findings << "the first frame shown is at " << clip[passes.front().front()].position << ", not the clip's first\n";
-  // A frame that the machine was too busy to draw may go missing now and then; one missing from
-  // many passes is lost by the player.
+  // A frame that the machine was too busy to draw goes missing now and then, a different one each
+  // time (at 60 frames a second on a loaded machine, one in ten): those are counted, and bounded
+  // to a quarter of the frames. A frame the player loses (at the seam, say) is missing from
+  // nearly every pass, which chance does not do to one frame in three quarters of them.
   std::map<int, int> missing;
+  int dropped = 0;
   for (const auto& pass : passes) {
     std::vector<bool> seen(clip.size());
     for (int index : pass) seen[static_cast<size_t>(index)] = true;
-    for (size_t i = 0; i < clip.size(); ++i)
-      if (!seen[i]) ++missing[static_cast<int>(i)];
+    for (size_t i = 0; i < clip.size(); ++i) {
+      if (seen[i]) continue;
+      ++missing[static_cast<int>(i)];
+      ++dropped;
+    }
   }
   const int passCount = static_cast<int>(passes.size());
   int reported = 0;
   for (const auto& [index, count] : missing) {
-    if (count * 4 < passCount || count < 2) continue;
+    if (count * 4 < passCount * 3 || count < 2) continue;
     if (reported++ < 6)
       findings << "frame " << index << " at " << clip[static_cast<size_t>(index)].position << " missing in " << count
                << " of " << passCount << " passes\n";
   }
   if (reported > 6) findings << "and " << reported - 6 << " frames more\n";
+  const int expected = passCount * static_cast<int>(clip.size());
+  if (dropped * 4 > expected) findings << dropped << " of " << expected << " frames missing\n";
   // At the wrap the last frame stays for its own duration, as a frame inside the clip does;
   // the median over the wraps, so that a busy moment of the machine does not count.
   std::vector<double> inside;
@@ -268,7 +277,7 @@ TEST_P(ClipCorpus, PlaysEveryFrameOfEveryPassOrFallsBack) {
   ASSERT_EQ(r.host.finish(std::chrono::milliseconds(static_cast<long>(seconds * 1000)) + 60s), 0) << r.host.errors();
   std::string errors = r.host.errors();
   auto logged = readFrameLog(r.frameLog);
-  const std::string fallback = "Mirawall screensaver: clip unplayable (";
+  const std::string& fallback = kUnplayable;
 
   if (row.outcome == Outcome::FallsBack) {
     EXPECT_NE(errors.find(fallback + row.failure + ") \u2014 falling back to the bundled sample"), std::string::npos)

@@ -15,6 +15,7 @@
 
 #include "SheetTestSupport.hpp"
 #include "UniformTypeIdentifiers/UTType.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 namespace {
@@ -108,8 +109,8 @@ TEST_F(ClipPickingTest, PickStoresThePlainPathAndPlaysItAtOnce) {
     EXPECT_NE(Access::player(*view)->currentItem(), previousItem);
     EXPECT_EQ(Access::player(*view)->rate(), 1.0);
     EXPECT_FALSE(Access::didFallBackToSample(*view));
-    EXPECT_EQ(log.linesStartingWith("Mirawall screensaver: playing"),
-              std::vector<std::string>{"Mirawall screensaver: playing the clip you picked at " + path});
+    EXPECT_EQ(log.linesStartingWith(kPrefix + "playing"),
+              std::vector<std::string>{kPicked + path});
     previousItem = Access::player(*view)->currentItem();
   }
 
@@ -151,7 +152,7 @@ TEST_F(ClipPickingTest, CancellingChangesNothing) {
     EXPECT_EQ(storedPick(), picked);
     EXPECT_EQ(summaryText(*view), summary);
     EXPECT_EQ(Access::player(*view)->currentItem(), item) << "playback was rebuilt";
-    EXPECT_TRUE(log.linesStartingWith("Mirawall screensaver: playing").empty());
+    EXPECT_TRUE(log.linesStartingWith(kPrefix + "playing").empty());
   }
 }
 
@@ -246,14 +247,13 @@ TEST_F(ClipPickingTest, UseMyWallpaperForgetsThePickAndPlaysTheWallpaperOrTheSam
     EXPECT_EQ(summaryText(*view), "Now playing: your current Mirawall wallpaper.");
     EXPECT_FALSE(Access::didFallBackToSample(*view));
     EXPECT_EQ(Access::player(*view)->rate(), 1.0);
-    auto lines = log.linesStartingWith("Mirawall screensaver: ");
+    auto lines = log.linesStartingWith(kPrefix);
     if (c.published) {
       EXPECT_EQ(currentItemPath(*view), current);
-      EXPECT_EQ(lines, std::vector<std::string>{"Mirawall screensaver: playing current wallpaper at " + current});
+      EXPECT_EQ(lines, std::vector<std::string>{kPublished + current});
     } else {
       EXPECT_EQ(currentItemPath(*view), bundle + "/Contents/Resources/sample.mp4");
-      EXPECT_EQ(lines, std::vector<std::string>{
-                           "Mirawall screensaver: no wallpaper clip found \xE2\x80\x94 using the bundled sample"});
+      EXPECT_EQ(lines, std::vector<std::string>{kSample});
     }
     // The sheet stays open: the choice changed under it.
     EXPECT_EQ(Access::configWindow(*view), window);
@@ -312,8 +312,8 @@ TEST_F(ClipPickingTest, StoreThatCannotBeOpenedStillRefreshesAndRebuilds) {
     view->clearClip();
     EXPECT_EQ(summaryText(*view), "Now playing: your current Mirawall wallpaper.");
     EXPECT_NE(Access::player(*view)->currentItem(), before);
-    EXPECT_EQ(log.linesStartingWith("Mirawall screensaver: playing"),
-              std::vector<std::string>(2, "Mirawall screensaver: playing current wallpaper at " + current));
+    EXPECT_EQ(log.linesStartingWith(kPrefix + "playing"),
+              std::vector<std::string>(2, kPublished + current));
 
     // A later request builds a sheet the same way.
     view->closeConfigureSheet();

@@ -14,21 +14,14 @@
 #include <vector>
 
 #include "ChildProcess.hpp"
-#include "Foundation/NSClassRegistry.hpp"
 #include "Foundation/NSFileManager.hpp"
+#include "SaverFolders.hpp"
 #include "TestSupport.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 
 using Access = MirawallSaverViewTestAccess;
-
-inline const char* const kPicked = "Mirawall screensaver: playing the clip you picked at ";
-inline const char* const kPublished = "Mirawall screensaver: playing current wallpaper at ";
-inline const char* const kSample = "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample";
-
-inline std::string unreadableLine(const std::string& path) {
-  return "Mirawall screensaver: picked clip is gone or unreadable (" + path + ") \u2014 falling back";
-}
 
 // 2026-12-18 10:00:00 UTC, and offsets from it.
 inline constexpr double kTenOClock = 1797588000.0;
@@ -44,14 +37,10 @@ inline std::string writeFile(const std::string& path, const std::string& bytes) 
 class ResolutionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", tmp.path() + "/config");
-    savedShared_ = Access::sharedClipFolder();
-    shared = tmp.path() + "/Users/Shared/Mirawall";
-    Access::sharedClipFolder() = shared;
-    if (const NSClass* cls = NSClassRegistry::classNamed("MirawallSaverView")) savedBundle_ = cls->bundlePath;
-    bundle = tmp.path() + "/Fixture.saver";
-    tmp.mkdir("Fixture.saver/Contents/Resources");
-    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", bundle);
+    // No folder made: each test makes those it needs, and the saver meets the others missing.
+    folders_.emplace(tmp, SaverFolders::Options{.shared = "Users/Shared/Mirawall", .makeFolders = false});
+    shared = folders_->shared();
+    bundle = folders_->bundle();
     // A developer's own published clip would change every answer; such a machine cannot run these.
     auto dirs = Access::clipSearchDirs();
     for (size_t i = 0; i + 1 < dirs.size() && !ownHome(); ++i)
@@ -62,23 +51,14 @@ class ResolutionTest : public ::testing::Test {
 
   void TearDown() override {
     NSFileManager::setDefaultManagerForTesting(nullptr);
-    Access::sharedClipFolder() = savedShared_;
-    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", savedBundle_);
+    folders_.reset();
   }
 
   // Whether this process's home folder is one a parent test made for it.
   static bool ownHome() { return std::getenv("MW_TEST_HOME") != nullptr; }
 
-  void pick(const std::string& path) {
-    auto store = Access::moduleDefaults();
-    ASSERT_TRUE(store);
-    store->setObject(path, "CustomClipPath");
-    store->synchronize();
-  }
-  std::optional<std::string> storedPick() {
-    auto store = Access::moduleDefaults();
-    return store ? store->stringForKey("CustomClipPath") : std::nullopt;
-  }
+  static void pick(const std::string& path) { ASSERT_TRUE(SaverFolders::pick(path)); }
+  static std::optional<std::string> storedPick() { return SaverFolders::storedPick(); }
 
   // Writes "<folder>/current.<ext>" with a fixed modification time; the saver reads no content.
   std::string publish(const std::string& folder, const std::string& ext, double modified) {
@@ -94,22 +74,7 @@ class ResolutionTest : public ::testing::Test {
   std::string bundle;
 
  private:
-  std::unique_ptr<ScopedEnv> config_;
-  std::string savedShared_;
-  std::string savedBundle_;
+  std::optional<SaverFolders> folders_;
 };
-
-}  // namespace mw::test
-
-namespace mw::test {
-
-// The lines the saver and the platform wrote, in order; anything else a library may print is left
-// out.
-inline std::vector<std::string> saverLines(LogCapture& capture) {
-  std::vector<std::string> out;
-  for (auto& line : capture.lines())
-    if (line.rfind("Mirawall screensaver: ", 0) == 0 || line.rfind("saverhost: ", 0) == 0) out.push_back(line);
-  return out;
-}
 
 }  // namespace mw::test

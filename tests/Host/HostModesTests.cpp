@@ -6,6 +6,7 @@
 
 #include "HostProcess.hpp"
 #include "XClient.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 namespace {
@@ -19,7 +20,7 @@ class HostModes : public ::testing::Test {
     env_ = home_.environment();
     display_.applyTo(env_);
   }
-  std::string pickedLine() const { return "Mirawall screensaver: playing the clip you picked at " + clip_; }
+  std::string pickedLine() const { return kPicked + clip_; }
 
   HostHome home_;
   PrivateDisplay display_{1280, 720};

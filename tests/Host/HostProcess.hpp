@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "PrivateDisplay.hpp"
 #include "TestSupport.hpp"
 
 namespace mw::test {
@@ -149,57 +150,6 @@ inline HostRun runHost(const std::vector<std::string>& args, const QProcessEnvir
 inline int postWithHost(const std::string& name, const QProcessEnvironment& env) {
   return runHost({"--post", name}, env).status;
 }
-
-// An X display of the test's own (Xvfb), so that full-screen hosts cover nobody else's windows
-// and frame grabs see only this test's host.
-class PrivateDisplay {
- public:
-  explicit PrivateDisplay(int width = 1280, int height = 720) {
-    server_.setProgram("Xvfb");
-    // -noreset: a server that resets when its last client leaves refuses the next one for a moment.
-    server_.setArguments({"-displayfd", "1", "-screen", "0", QString("%1x%2x24").arg(width).arg(height), "-nolisten",
-                          "tcp", "-ac", "-noreset"});
-    server_.start();
-    if (!server_.waitForStarted(10000)) return;
-    while (!server_.canReadLine() && server_.waitForReadyRead(10000)) {
-    }
-    auto number = server_.readLine().trimmed();
-    if (!number.isEmpty()) name_ = ":" + number.toStdString();
-  }
-  ~PrivateDisplay() {
-    server_.terminate();
-    if (!server_.waitForFinished(5000)) server_.kill();
-    server_.waitForFinished(5000);
-  }
-  bool ok() const { return !name_.empty(); }
-  const std::string& name() const { return name_; }
-  void applyTo(QProcessEnvironment& env) const { env.insert("DISPLAY", QString::fromStdString(name_)); }
-
-  // The whole screen as an image (empty when the grab failed).
-  QImage grab(const TempDir& dir) const {
-    std::string file = dir.path() + "/grab.png";
-    if (run("import -display " + name_ + " -window root '" + file + "' 2>/dev/null") != 0) return {};
-    return QImage(QString::fromStdString(file));
-  }
-  int brightPixels(const TempDir& dir) const {
-    QImage image = grab(dir).convertToFormat(QImage::Format_RGB32);
-    int bright = 0;
-    for (int y = 0; y < image.height(); ++y) {
-      const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-      for (int x = 0; x < image.width(); ++x)
-        if (qRed(row[x]) > 200 && qGreen(row[x]) > 200 && qBlue(row[x]) > 200) ++bright;
-    }
-    return bright;
-  }
-  // Waits until at least that many pixels of the screen are white.
-  bool waitForBrightArea(const TempDir& dir, int pixels, std::chrono::milliseconds timeout = std::chrono::seconds(40)) const {
-    return waitUntil([&] { return brightPixels(dir) >= pixels; }, timeout);
-  }
-
- private:
-  QProcess server_;
-  std::string name_;
-};
 
 inline std::vector<std::string> readLinesOf(const std::string& text) {
   std::vector<std::string> lines;

@@ -4,19 +4,13 @@
 #include <filesystem>
 
 #include "InstallSupport.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPicked = "Mirawall screensaver: playing the clip you picked at ";
-const std::string kPublished = "Mirawall screensaver: playing current wallpaper at ";
-const std::string kSample = "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample";
-const std::string kNothing = "Mirawall screensaver: no clip available";
-std::string gone(const std::string& path) {
-  return "Mirawall screensaver: picked clip is gone or unreadable (" + path + ") \u2014 falling back";
-}
 
 enum class Picked { None, Readable, Gone };
 
@@ -78,7 +72,7 @@ TEST_P(Explain, TellsTheSaversOwnResolutionAndWhereThePreferencesAre) {
   if (c.picked == Picked::Readable) {
     expected = {kPicked + pickedClip};
   } else {
-    if (c.picked == Picked::Gone) expected.push_back(gone(pickedClip));
+    if (c.picked == Picked::Gone) expected.push_back(unreadableLine(pickedClip));
     if (c.published)
       expected.push_back(kPublished + publishedClip);
     else

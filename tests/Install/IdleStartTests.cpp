@@ -82,7 +82,7 @@ TEST(IdleStartWithXScreenSaver, TheInstalledEntryDrawsIntoXScreenSaversWindow) {
     if (!onPath("setpriv")) GTEST_SKIP() << "running as root and setpriv is missing";
     asUser = {"--reuid=" + std::string(kNobody), "--regid=" + std::string(kNobody), "--clear-groups", "--"};
   }
-  PrivateXServer display;
+  PrivateDisplay display;
   ASSERT_TRUE(display.ok());
   TempDir tmp;
   std::string prefix = tmp.path() + "/prefix";
@@ -124,7 +124,7 @@ TEST(IdleStartWithXScreenSaver, TheInstalledEntryDrawsIntoXScreenSaversWindow) {
 TEST(IdleStartWithXssLock, TheServersScreenSaverStartsTheSaverAndItEndsCleanly) {
   for (const char* program : {"xss-lock", "xset"})
     if (!onPath(program)) GTEST_SKIP() << program << " is not installed (Debian packages xss-lock, x11-xserver-utils)";
-  PrivateXServer display;
+  PrivateDisplay display;
   ASSERT_TRUE(display.ok());
   TempDir tmp;
   std::string prefix = tmp.path() + "/prefix";
@@ -157,27 +157,13 @@ TEST(IdleStartWithXssLock, TheServersScreenSaverStartsTheSaverAndItEndsCleanly) 
   EXPECT_FALSE(readText(frameLog).empty()) << "the saver showed frames while the screen saver was on";
 }
 
-// How many pixels of the display are white.
-int whitePixels(const std::string& display, const TempDir& dir) {
-  std::string file = dir.path() + "/grab.png";
-  if (run("import -display " + display + " -window root '" + file + "' 2>/dev/null") != 0) return 0;
-  QImage image = QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
-  int white = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x)
-      if (qRed(row[x]) > 200 && qGreen(row[x]) > 200 && qBlue(row[x]) > 200) ++white;
-  }
-  return white;
-}
-
 // xsecurelock runs a saver module as "MODULE -root" with $XSCREENSAVER_WINDOW, and ends it when it
 // unlocks or ends; the module here is a script that runs the installed host and keeps its exit
 // status and its arguments.
 TEST(IdleStartWithXsecurelock, TheLockerRunsTheHostAsItsSaverModuleAndItEndsWithStatusZero) {
   for (const char* program : {"xsecurelock", "ffmpeg"})
     if (!onPath(program)) GTEST_SKIP() << program << " is not installed (Debian packages xsecurelock, ffmpeg)";
-  PrivateXServer display;
+  PrivateDisplay display;
   ASSERT_TRUE(display.ok());
   TempDir tmp;
   std::string prefix = tmp.path() + "/prefix";
@@ -208,8 +194,8 @@ TEST(IdleStartWithXsecurelock, TheLockerRunsTheHostAsItsSaverModuleAndItEndsWith
   }, std::chrono::seconds(60))) << readText(log) << locker.output();
   EXPECT_EQ(m[1], "1280x720") << "the locker's window covers the screen";
   EXPECT_EQ(readText(args), "-root\n");
-  EXPECT_TRUE(waitUntil([&] { return whitePixels(display.name(), tmp) >= 1280 * 720 * 9 / 10; }, std::chrono::seconds(40)))
-      << "the saver did not fill the screen; " << whitePixels(display.name(), tmp) << " white pixels\n" << readText(log);
+  EXPECT_TRUE(waitUntil([&] { return display.brightPixels(tmp) >= 1280 * 720 * 9 / 10; }, std::chrono::seconds(40)))
+      << "the saver did not fill the screen; " << display.brightPixels(tmp) << " white pixels\n" << readText(log);
 
   // Nobody can type a password here: the locker is ended instead, as at the end of a session.
   EXPECT_TRUE(locker.terminate()) << locker.output();
@@ -312,7 +298,7 @@ class MateScreenSaver : public ::testing::Test {
     return std::make_pair(std::stoi(m[1]), std::stoi(m[2]));
   }
 
-  PrivateXServer display_;
+  PrivateDisplay display_;
   TempDir tmp_;
   std::string prefix_, log_, status_, args_;
   std::vector<std::string> namespaceArgs_;
@@ -331,9 +317,9 @@ TEST_F(MateScreenSaver, ActivationFillsTheScreenWithTheSaverAndDeactivationEndsI
   ASSERT_TRUE(window) << readText(log_) << daemon->output();
   EXPECT_EQ(*window, std::make_pair(1280, 720)) << "MATE's window covers the screen";
   EXPECT_EQ(readText(args_), "--root\n");
-  EXPECT_TRUE(waitUntil([&] { return whitePixels(display_.name(), tmp_) >= 1280 * 720 * 9 / 10; },
+  EXPECT_TRUE(waitUntil([&] { return display_.brightPixels(tmp_) >= 1280 * 720 * 9 / 10; },
                         std::chrono::seconds(40)))
-      << "the saver did not fill the screen; " << whitePixels(display_.name(), tmp_) << " white pixels\n" << readText(log_);
+      << "the saver did not fill the screen; " << display_.brightPixels(tmp_) << " white pixels\n" << readText(log_);
 
   ASSERT_EQ(command("--deactivate"), 0);
   ASSERT_TRUE(waitUntil([&] { return !readText(status_).empty(); }, std::chrono::seconds(30))) << readText(log_);
@@ -346,7 +332,7 @@ TEST_F(MateScreenSaver, ThePreferencesPreviewTheThemeInTheirWindowAndClosingThem
   auto window = waitForSaverWindow();
   ASSERT_TRUE(window) << readText(log_) << preferences->output();
   EXPECT_LT(window->first, 1280) << "the preview is a part of the preferences window";
-  EXPECT_TRUE(waitUntil([&] { return whitePixels(display_.name(), tmp_) >= window->first * window->second * 9 / 10; },
+  EXPECT_TRUE(waitUntil([&] { return display_.brightPixels(tmp_) >= window->first * window->second * 9 / 10; },
                         std::chrono::seconds(40)))
       << "the preview did not show the saver\n" << readText(log_);
 

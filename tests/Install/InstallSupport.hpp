@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PrivateDisplay.hpp"
 #include "TestSupport.hpp"
 
 namespace mw::test {
@@ -110,34 +111,6 @@ inline bool installInto(const std::string& prefix, std::string* log = nullptr) {
   if (log) *log = run.out + run.err;
   return run.status == 0;
 }
-
-// An X server of the test's own, for tests that blank the screen or run XScreenSaver.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    server_.setProgram("Xvfb");
-    server_.setArguments({"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-ac", "-noreset"});
-    server_.start();
-    if (!server_.waitForStarted(10000)) return;
-    while (!server_.canReadLine() && server_.waitForReadyRead(10000)) {
-    }
-    auto number = server_.readLine().trimmed();
-    if (!number.isEmpty()) name_ = ":" + number.toStdString();
-  }
-  ~PrivateXServer() {
-    server_.terminate();
-    if (!server_.waitForFinished(5000)) server_.kill();
-    server_.waitForFinished(5000);
-  }
-  PrivateXServer(const PrivateXServer&) = delete;
-  PrivateXServer& operator=(const PrivateXServer&) = delete;
-  bool ok() const { return !name_.empty(); }
-  const std::string& name() const { return name_; }
-
- private:
-  QProcess server_;
-  std::string name_;
-};
 
 inline bool onPath(const std::string& program) {
   return std::system(("command -v '" + program + "' >/dev/null 2>&1").c_str()) == 0;

@@ -4,13 +4,12 @@
 #include <filesystem>
 
 #include "InstallSupport.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const kSampleLine = "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample";
 
 // The files a user gets, relative to the prefix.
 const std::vector<std::string> kInstalledFiles = {
@@ -41,12 +40,12 @@ void expectInstalledHostPlaysItsBundle(const std::string& prefix, const TempDir&
   ASSERT_EQ(explained.status, 0) << explained.out << explained.err;
   std::string bundle = fs::canonical(prefix + "/lib/saverhost/MirawallSaver.saver").string();
   EXPECT_NE(explained.out.find("Saver: MirawallSaver (" + bundle + ")"), std::string::npos) << explained.out;
-  EXPECT_EQ(saverMessages(explained.out), std::vector<std::string>{kSampleLine});
+  EXPECT_EQ(saverMessages(explained.out), std::vector<std::string>{kSample});
 
   auto shown = runProgram(host, {"--window", "320x180", "--stop-after", "1.5"}, env);
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_NE(shown.err.find("saverhost: started"), std::string::npos) << shown.err;
-  EXPECT_EQ(saverMessages(shown.err), std::vector<std::string>{kSampleLine}) << shown.err;
+  EXPECT_EQ(saverMessages(shown.err), std::vector<std::string>{kSample}) << shown.err;
 }
 
 TEST(ScratchInstall, PutsEveryFileInPlaceAndTheHostRunsOnTheBundleBesideIt) {

@@ -9,6 +9,7 @@
 #include "../SaverView/SaverFixture.hpp"
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 namespace {
@@ -40,11 +41,6 @@ class Load : public SaverFixture {
   static bool playing(MirawallSaverView& view, const std::string& path) {
     auto item = Access::player(view)->currentItem();
     return item && item->url().path() == path && item->status() == AVPlayerItemStatus::ReadyToPlay;
-  }
-  void pick(const std::string& path) {
-    auto defaults = Access::moduleDefaults();
-    defaults->setObject(path, MirawallSaverView::kCustomClipPathKey);
-    ASSERT_TRUE(defaults->synchronize());
   }
 };
 
@@ -145,7 +141,7 @@ TEST_F(Load, HundredFailureReportsAtOnceSwitchToTheSampleOnce) {
   drainMainQueue();
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), static_cast<size_t>(reports) + 1);
-  EXPECT_EQ(lines.back(), "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample");
+  EXPECT_EQ(lines.back(), kSample);
   EXPECT_EQ(Access::player(*view)->items().size(), 1u);
 }
 

@@ -39,7 +39,7 @@ TEST_F(PickedSummary, NamesTheStoredFileOrTheWallpaper) {
     if (c.stored) store(*c.stored);
     LogCapture capture;
     EXPECT_EQ(MirawallSaverViewTestAccess::pickedSummary(), c.expected);
-    EXPECT_TRUE(ourLines(capture).empty());
+    EXPECT_TRUE(saverLines(capture).empty());
   }
 }
 
@@ -53,7 +53,7 @@ TEST_F(PickedSummary, StoreUnavailableShowsTheWallpaper) {
   ScopedEnv config("XDG_CONFIG_HOME", tmp.write("plain-file", "x") + "/config");
   LogCapture capture;
   EXPECT_EQ(MirawallSaverViewTestAccess::pickedSummary(), kWallpaper);
-  EXPECT_TRUE(ourLines(capture).empty());
+  EXPECT_TRUE(saverLines(capture).empty());
 }
 
 }  // namespace

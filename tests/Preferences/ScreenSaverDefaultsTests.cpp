@@ -93,7 +93,7 @@ TEST_F(Store, HandWrittenPlainPathReads) {
   // The comment is what a rewrite drops: the hand-written file is kept beside first.
   ASSERT_EQ(copiesBeside().size(), 1u);
   EXPECT_NE(copiesBeside()[0].find(".ini.before-rewrite-"), std::string::npos) << copiesBeside()[0];
-  EXPECT_EQ(ourLines(capture).size(), 1u);
+  EXPECT_EQ(saverLines(capture).size(), 1u);
   EXPECT_NE(read(file()).find("key=value"), std::string::npos) << "other sections are kept";
 }
 
@@ -160,7 +160,7 @@ TEST_F(Store, UnavailableWhereNoFolderCanBeMadeOrWritten) {
     ScopedEnv config("XDG_CONFIG_HOME", c.configHome(round));
     LogCapture capture;
     EXPECT_FALSE(open());
-    EXPECT_TRUE(ourLines(capture).empty());
+    EXPECT_TRUE(saverLines(capture).empty());
   }
 }
 
@@ -214,7 +214,7 @@ TEST_F(Store, DamagedFileIsKeptBesideBeforeTheFirstWrite) {
     ASSERT_EQ(copies.size(), 1u) << "one copy, made before the first write only";
     EXPECT_EQ(read(copies[0]), c.bytes);
     EXPECT_EQ(mode(copies[0]), 0600u);
-    EXPECT_EQ(ourLines(capture), std::vector<std::string>{"saverhost: preferences file " + path +
+    EXPECT_EQ(saverLines(capture), std::vector<std::string>{"saverhost: preferences file " + path +
                                                           " could not be read; kept it as " + copies[0]});
     EXPECT_EQ(open()->stringForKey(kKey), "/videos/newer.mp4");
     EXPECT_EQ(mode(path), 0600u);
@@ -233,7 +233,7 @@ TEST_F(Store, DamagedFileOpenedTwiceIsStillKept) {
   auto copies = copiesBeside();
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(read(copies[0]), bytes);
-  EXPECT_EQ(ourLines(capture).size(), 1u);
+  EXPECT_EQ(saverLines(capture).size(), 1u);
 }
 
 TEST_F(Store, CopiesNeverReplaceEachOther) {
@@ -339,7 +339,7 @@ TEST_F(Store, LinkToWhatIsNotARegularFileIsLeftAlone) {
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
     LogCapture capture;
     EXPECT_FALSE(open());
-    EXPECT_EQ(ourLines(capture), std::vector<std::string>{"saverhost: preferences file " + path +
+    EXPECT_EQ(saverLines(capture), std::vector<std::string>{"saverhost: preferences file " + path +
                                                           " is a link to something that is not a regular file; "
                                                           "left it alone"});
     struct stat after {};
@@ -383,13 +383,13 @@ TEST_F(Store, LinesARewriteWouldDropAreKeptFirst) {
     EXPECT_EQ(open()->stringForKey(kKey), "/videos/newer.mp4");
     if (!c.copied) {
       EXPECT_TRUE(copies.empty());
-      EXPECT_TRUE(ourLines(capture).empty());
+      EXPECT_TRUE(saverLines(capture).empty());
       continue;
     }
     ASSERT_EQ(copies.size(), 1u) << "one copy, made before the first write only";
     EXPECT_EQ(read(copies[0]), c.bytes);
     EXPECT_EQ(mode(copies[0]), 0600u);
-    EXPECT_EQ(ourLines(capture),
+    EXPECT_EQ(saverLines(capture),
               std::vector<std::string>{"saverhost: preferences file " + path +
                                        " has lines a rewrite would drop (comments, repeated keys); kept it as " +
                                        copies[0]});

@@ -46,13 +46,6 @@ class StoreTest : public ::testing::Test {
     }
     return out;
   }
-  // The lines the platform and the saver wrote, without anything a library may print.
-  static std::vector<std::string> ourLines(LogCapture& capture) {
-    std::vector<std::string> out;
-    for (auto& line : capture.lines())
-      if (line.rfind("saverhost: ", 0) == 0 || line.rfind("Mirawall screensaver: ", 0) == 0) out.push_back(line);
-    return out;
-  }
 
   TempDir tmp;
 

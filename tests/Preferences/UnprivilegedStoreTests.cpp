@@ -59,7 +59,7 @@ TEST_F(UnprivilegedStoreChild, UnreadableFileIsNeverOverwritten) {
   store->removeObjectForKey(kKey);
   EXPECT_FALSE(store->synchronize());
   store.reset();
-  EXPECT_EQ(ourLines(capture), std::vector<std::string>{"saverhost: preferences file " + path +
+  EXPECT_EQ(saverLines(capture), std::vector<std::string>{"saverhost: preferences file " + path +
                                                         " could not be read and no copy of it could be "
                                                         "kept; left it unchanged"});
   ::chmod(path.c_str(), 0600);

@@ -19,35 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An Xvfb of the test's own with extra server arguments; killed when the test says so.
-class OwnXServer {
- public:
-  explicit OwnXServer(const QStringList& extra = {}) {
-    server_.setProgram("Xvfb");
-    server_.setArguments(QStringList{"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp", "-ac",
-                                     "-noreset"} +
-                         extra);
-    server_.start();
-    if (!server_.waitForStarted(10000)) return;
-    while (!server_.canReadLine() && server_.waitForReadyRead(10000)) {
-    }
-    auto number = server_.readLine().trimmed();
-    if (!number.isEmpty()) name_ = ":" + number.toStdString();
-  }
-  ~OwnXServer() { kill(); }
-  void kill() {
-    if (server_.state() == QProcess::NotRunning) return;
-    server_.kill();
-    server_.waitForFinished(5000);
-  }
-  bool ok() const { return !name_.empty(); }
-  const std::string& name() const { return name_; }
-
- private:
-  QProcess server_;
-  std::string name_;
-};
-
 size_t lineCount(const std::string& path) {
   std::ifstream in(path);
   size_t n = 0;
@@ -86,7 +57,7 @@ TEST_F(HostFault, SessionBusGoingAwayLeavesTheSaverRunningAndItStopsNormally) {
 }
 
 TEST_F(HostFault, XServerGoingAwayEndsTheHostWithALineAndNoHang) {
-  OwnXServer x;
+  PrivateDisplay x(800, 600);
   ASSERT_TRUE(x.ok());
   env_.insert("DISPLAY", QString::fromStdString(x.name()));
   HostProcess host;
@@ -100,7 +71,7 @@ TEST_F(HostFault, XServerGoingAwayEndsTheHostWithALineAndNoHang) {
 }
 
 TEST_F(HostFault, DisplayWithoutGlxStillShowsVideo) {
-  OwnXServer x({"-extension", "GLX"});
+  PrivateDisplay x(800, 600, {"-extension", "GLX"});
   ASSERT_TRUE(x.ok());
   env_.insert("DISPLAY", QString::fromStdString(x.name()));
   for (const char* renderer : {"", "gl"}) {

@@ -6,6 +6,7 @@
 
 #include "../SaverView/SaverFixture.hpp"
 #include "AVFoundation/AVPlayerItem.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 namespace {
@@ -46,12 +47,11 @@ TEST_F(NoMediaPlayer, FailureIsLoggedAndTheSampleIsTriedOnce) {
   drainMainQueue();
   view->stopAnimation();
   auto lines = log.linesStartingWith(kPrefix);
-  const std::string reason =
-      "Mirawall screensaver: clip unplayable (the media player could not start) \u2014 falling back to the bundled sample";
+  const std::string reason = unplayableLine("the media player could not start");
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "Mirawall screensaver: playing current wallpaper at " + clip);
+  EXPECT_EQ(lines[0], kPublished + clip);
   EXPECT_EQ(lines[1], reason);
-  EXPECT_EQ(lines[2], "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample");
+  EXPECT_EQ(lines[2], kSample);
   EXPECT_EQ(lines[3], reason);
 }
 

@@ -19,6 +19,7 @@
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/MpvCore.hpp"
 #include "PlayerProbe.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 namespace {
@@ -267,9 +268,7 @@ TEST_P(PickedSpecialFile, FallsBackToTheSample) {
   TempDir special;
   std::string path = GetParam().make(special);
   ASSERT_FALSE(path.empty());
-  auto defaults = Access::moduleDefaults();
-  defaults->setObject(path, MirawallSaverView::kCustomClipPathKey);
-  ASSERT_TRUE(defaults->synchronize());
+  pick(path);
   LogCapture log;
   auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 320, 180), false);
   ASSERT_TRUE(view);
@@ -285,11 +284,11 @@ TEST_P(PickedSpecialFile, FallsBackToTheSample) {
   view->stopAnimation();
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample");
+  EXPECT_EQ(lines.back(), kSample);
   if (Access::didFallBackToSample(*view)) {
     bool named = false;
     for (const auto& line : lines)
-      if (line.rfind("Mirawall screensaver: clip unplayable (", 0) == 0) named = true;
+      if (isUnplayableLine(line)) named = true;
     EXPECT_TRUE(named);
   }
 }

@@ -6,32 +6,22 @@
 
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "SaverFixture.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kPickedLine = "Mirawall screensaver: playing the clip you picked at ";
-const char* const kUnplayable = "Mirawall screensaver: clip unplayable (";
-const char* const kUnplayableEnd = ") \u2014 falling back to the bundled sample";
-const char* const kSampleLine = "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample";
-
 class Fallback : public SaverFixture {
  protected:
   std::string pickBroken() {
     std::string path = dir_.write("picked/broken.mp4", "this is no movie");
-    auto defaults = Access::moduleDefaults();
-    defaults->setObject(path, MirawallSaverView::kCustomClipPathKey);
-    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_TRUE(SaverFolders::pick(path));
     return path;
   }
   static std::shared_ptr<MirawallSaverView> makeView() {
     return MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 320, 180), false);
-  }
-  static bool isUnplayableLine(const std::string& line) {
-    return line.rfind(kUnplayable, 0) == 0 && line.size() > std::string(kUnplayableEnd).size() &&
-           line.compare(line.size() - std::string(kUnplayableEnd).size(), std::string::npos, kUnplayableEnd) == 0;
   }
 };
 
@@ -54,10 +44,10 @@ TEST_F(Fallback, BrokenPickSwitchesOnceToTheSampleAndPlaysWhileStopped) {
 
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], kPickedLine + picked);
+  EXPECT_EQ(lines[0], kPicked + picked);
   EXPECT_TRUE(isUnplayableLine(lines[1])) << lines[1];
   EXPECT_NE(lines[1].find("unrecognized file format"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[2], kSampleLine);
+  EXPECT_EQ(lines[2], kSample);
 }
 
 TEST_F(Fallback, BrokenSampleStopsAfterOneMoreHandlerLine) {
@@ -76,7 +66,7 @@ TEST_F(Fallback, BrokenSampleStopsAfterOneMoreHandlerLine) {
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(isUnplayableLine(lines[1]));
-  EXPECT_EQ(lines[2], kSampleLine);
+  EXPECT_EQ(lines[2], kSample);
   EXPECT_TRUE(isUnplayableLine(lines[3]));
   EXPECT_EQ(Access::player(*view)->currentItem()->url().path(), samplePath());
 }
@@ -117,7 +107,7 @@ TEST_F(Fallback, ReloadReArmsTheFallback) {
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_TRUE(isUnplayableLine(lines[1]));
-  EXPECT_EQ(lines[2], kSampleLine);
+  EXPECT_EQ(lines[2], kSample);
 }
 
 // Forced sequences: the item of a good clip, once loaded, is made to report what the test says.
@@ -148,10 +138,10 @@ TEST_F(ForcedStatus, SeveralFailuresBeforeTheMainQueueRunsSwitchOnce) {
   ASSERT_TRUE(Access::didFallBackToSample(*view_));
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], std::string(kUnplayable) + "first" + kUnplayableEnd);
-  EXPECT_EQ(lines[1], std::string(kUnplayable) + "unknown error" + kUnplayableEnd);
-  EXPECT_EQ(lines[2], std::string(kUnplayable) + "third" + kUnplayableEnd);
-  EXPECT_EQ(lines[3], kSampleLine);
+  EXPECT_EQ(lines[0], unplayableLine("first"));
+  EXPECT_EQ(lines[1], unplayableLine("unknown error"));
+  EXPECT_EQ(lines[2], unplayableLine("third"));
+  EXPECT_EQ(lines[3], kSample);
   EXPECT_EQ(Access::player(*view_)->currentItem()->url().path(), samplePath());
 }
 
@@ -174,8 +164,8 @@ TEST_F(ForcedStatus, BlockKeepsTheViewAliveUntilTheFallbackRan) {
   ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], std::string(kUnplayable) + "gone" + kUnplayableEnd);
-  EXPECT_EQ(lines[1], kSampleLine);
+  EXPECT_EQ(lines[0], unplayableLine("gone"));
+  EXPECT_EQ(lines[1], kSample);
 }
 
 TEST_F(ForcedStatus, FailureReportedOnAnotherThreadFallsBackOnTheMainThread) {

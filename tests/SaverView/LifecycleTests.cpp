@@ -8,6 +8,7 @@
 
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "SaverFixture.hpp"
+#include "SaverLogLines.hpp"
 #include "Testing/PlatformTesting.hpp"
 
 namespace mw::test {
@@ -76,7 +77,7 @@ TEST_P(SetUpOfEveryView, BuildsTheSamePipelineAndDoesNotPlay) {
   EXPECT_EQ(player->rate(), 0.0);
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Mirawall screensaver: no wallpaper clip found \u2014 using the bundled sample");
+  EXPECT_EQ(lines[0], kSample);
 }
 
 INSTANTIATE_TEST_SUITE_P(SaverView, SetUpOfEveryView, ::testing::ValuesIn(kConstructions),
@@ -170,7 +171,7 @@ TEST_F(Lifecycle, NoClipAnywhereLeavesThePlayerEmpty) {
   EXPECT_EQ(Access::player(*view)->rate(), 0.0);
   auto lines = log.linesStartingWith(kPrefix);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Mirawall screensaver: no clip available");
+  EXPECT_EQ(lines[0], kNothing);
 }
 
 TEST_F(Lifecycle, PlayBeforeAnyItemPlaysTheItemLoadedLater) {

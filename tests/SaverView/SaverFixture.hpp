@@ -1,6 +1,5 @@
 // A saver view's surroundings for a test: its own config folder, an empty shared clip folder, a
-// fixture bundle whose sample is a clip made for the test (or broken, or missing), and captured
-// log lines.
+// fixture bundle whose sample is a clip made for the test (or broken, or missing).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,10 +9,11 @@
 
 #include <QGuiApplication>
 
-#include "Foundation/NSClassRegistry.hpp"
 #include "MirawallSaverView.hpp"
+#include "SaverFolders.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
 #include "TestSupport.hpp"
+#include "SaverLogLines.hpp"
 #include "Testing/PlatformTesting.hpp"
 
 namespace mw::test {
@@ -21,22 +21,15 @@ namespace mw::test {
 class SaverFixture : public ::testing::Test {
  protected:
   using Access = MirawallSaverViewTestAccess;
-  static constexpr const char* kPrefix = "Mirawall screensaver: ";
 
   void SetUp() override {
-    config_.emplace("XDG_CONFIG_HOME", dir_.mkdir("config"));
-    savedShared_ = Access::sharedClipFolder();
-    Access::sharedClipFolder() = dir_.mkdir("shared");
-    bundle_ = dir_.mkdir("Fixture.saver");
-    dir_.mkdir("Fixture.saver/Contents/Resources");
-    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", bundle_);
+    folders_.emplace(dir_);
+    bundle_ = folders_->bundle();
   }
-  void TearDown() override {
-    Access::sharedClipFolder() = savedShared_;
-    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", "");
-  }
+  void TearDown() override { folders_.reset(); }
 
-  std::string samplePath() const { return bundle_ + "/Contents/Resources/sample.mp4"; }
+  std::string samplePath() const { return folders_->samplePath(); }
+  static void pick(const std::string& path) { ASSERT_TRUE(SaverFolders::pick(path)); }
   void giveSample(const ClipSpec& spec = {}) { ASSERT_TRUE(makeClip(samplePath(), spec)); }
   void giveWhiteSample(int width, int height) { ASSERT_TRUE(makeClip(samplePath(), whiteClip(width, height))); }
   void giveBrokenSample() { dir_.write("Fixture.saver/Contents/Resources/sample.mp4", "not a movie"); }
@@ -49,8 +42,7 @@ class SaverFixture : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::optional<ScopedEnv> config_;
-  std::string savedShared_;
+  std::optional<SaverFolders> folders_;
   std::string bundle_;
 };
 

@@ -23,6 +23,7 @@
 #include "AVFoundation/AVQueuePlayer.hpp"
 #include "../SaverView/SaverFixture.hpp"
 #include "TestSupport.hpp"
+#include "SaverLogLines.hpp"
 
 namespace mw::test {
 namespace {
@@ -204,9 +205,7 @@ TEST_P(PolyglotClip, FailsAndFallsBackWithoutFollowingWhatItNames) {
     path = publish(bytes);
   } else {
     path = dir_.write("picked/clip.mp4", bytes);
-    auto defaults = Access::moduleDefaults();
-    defaults->setObject(path, MirawallSaverView::kCustomClipPathKey);
-    ASSERT_TRUE(defaults->synchronize());
+    pick(path);
   }
   OpenWatch watch(readable);
   ASSERT_TRUE(watch.ok());
@@ -231,7 +230,7 @@ TEST_P(PolyglotClip, FailsAndFallsBackWithoutFollowingWhatItNames) {
   view->stopAnimation();
   bool named = false;
   for (const auto& line : log.linesStartingWith(kPrefix))
-    if (line.rfind("Mirawall screensaver: clip unplayable (", 0) == 0) named = true;
+    if (isUnplayableLine(line)) named = true;
   EXPECT_TRUE(named);
 }
 

@@ -307,15 +307,5 @@ bool VirtualPointer::moveTo(int x, int y, int layoutWidth, int layoutHeight) {
 }
 bool VirtualPointer::click() { return command("click"); }
 
-int brightPixels(const QImage& source, int level) {
-  QImage image = source.convertToFormat(QImage::Format_RGB32);
-  int bright = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x)
-      if (qRed(row[x]) > level && qGreen(row[x]) > level && qBlue(row[x]) > level) ++bright;
-  }
-  return bright;
-}
 
 }  // namespace mw::test

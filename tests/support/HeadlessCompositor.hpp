@@ -93,7 +93,4 @@ class VirtualPointer {
   bool ready_ = false;
 };
 
-// Pixels of the image whose three channels are all above the level (a white clip on black).
-int brightPixels(const QImage& image, int level = 200);
-
 }  // namespace mw::test

@@ -18,8 +18,8 @@
 #include "AppKit/NSStackView.hpp"
 #include "AppKit/NSTextField.hpp"
 #include "AppKit/NSWindow.hpp"
-#include "Foundation/NSClassRegistry.hpp"
 #include "MirawallSaverView.hpp"
+#include "SaverFolders.hpp"
 #include "TestSupport.hpp"
 
 namespace mw::test {
@@ -29,47 +29,28 @@ using Access = MirawallSaverViewTestAccess;
 class SaverSheetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", tmp.mkdir("config"));
-    savedSharedFolder_ = Access::sharedClipFolder();
-    sharedFolder = tmp.mkdir("shared");
-    Access::sharedClipFolder() = sharedFolder;
-    bundle = tmp.mkdir("Fixture.saver");
-    ASSERT_TRUE(makeClip(bundle + "/Contents/Resources/sample.mp4"));
-    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", bundle);
+    folders_.emplace(tmp);
+    sharedFolder = folders_->shared();
+    bundle = folders_->bundle();
+    ASSERT_TRUE(makeClip(folders_->samplePath()));
   }
-  void TearDown() override {
-    Access::sharedClipFolder() = savedSharedFolder_;
-    config_.reset();
-  }
+  void TearDown() override { folders_.reset(); }
 
   // Points the store somewhere it cannot be opened, for the rest of the test.
-  void pointConfigAt(const std::string& folder) {
-    config_.reset();  // first, so that the new one restores the variable as it was before the test
-    config_ = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", folder);
-  }
+  void pointConfigAt(const std::string& folder) { folders_->pointConfigAt(folder); }
 
   static std::shared_ptr<MirawallSaverView> makeView() {
     return MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 640, 480), true);
   }
 
-  static void storePick(const std::string& path) {
-    auto defaults = Access::moduleDefaults();
-    ASSERT_TRUE(defaults);
-    defaults->setObject(path, MirawallSaverView::kCustomClipPathKey);
-    defaults->synchronize();
-  }
-  static std::optional<std::string> storedPick() {
-    auto defaults = Access::moduleDefaults();
-    if (!defaults) return std::nullopt;
-    return defaults->stringForKey(MirawallSaverView::kCustomClipPathKey);
-  }
+  static void storePick(const std::string& path) { ASSERT_TRUE(SaverFolders::pick(path)); }
+  static std::optional<std::string> storedPick() { return SaverFolders::storedPick(); }
 
   TempDir tmp;
   std::string sharedFolder, bundle;
 
  private:
-  std::unique_ptr<ScopedEnv> config_;
-  std::string savedSharedFolder_;
+  std::optional<SaverFolders> folders_;
 };
 
 // The sheet's views, in the order the sheet stacks them.

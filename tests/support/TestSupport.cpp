@@ -3,6 +3,7 @@
 #include "AVFoundation/AVQueuePlayer.hpp"
 #include "AVFoundation/MpvCore.hpp"
 #include "Foundation/Dispatch.hpp"
+#include "SaverLogLines.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -176,6 +177,13 @@ std::vector<std::string> LogCapture::linesStartingWith(const std::string& prefix
 
 std::vector<std::string> LogCapture::linesSoFarStartingWith(const std::string& prefix) const {
   return startingWith(linesSoFar(), prefix);
+}
+
+std::vector<std::string> saverLines(LogCapture& capture) {
+  std::vector<std::string> out;
+  for (auto& line : capture.lines())
+    if (line.rfind(kPrefix, 0) == 0 || line.rfind("saverhost: ", 0) == 0) out.push_back(line);
+  return out;
 }
 
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {

@@ -106,6 +106,10 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
+// The lines the saver and the platform wrote, in order; anything else a library may print is left
+// out.
+std::vector<std::string> saverLines(LogCapture& capture);
+
 // Spins the Qt event loop until the predicate holds or the timeout passes; answers the predicate.
 bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Spins the event loop for the duration.
