@@ -157,12 +157,7 @@ TEST_F(GnomeIdle, MuttersIdleMonitorBringsTheSaverAndInputEndsIt) {
 
   auto touched = Clock::now();
   ASSERT_TRUE(input.key());
-  ASSERT_TRUE(watcher_.waitFor("the saver (pid " + std::to_string(watcher_.saverPids()[0]) + ") ended with status 0"))
-      << watcher_.errors();
-  double ended = monotonicSeconds(Clock::now());
-  ASSERT_TRUE(watcher_.waitFor("idle: started the saver", 2)) << watcher_.errors();
-  ASSERT_TRUE(waitForFrameAfter(frames_, ended)) << watcher_.errors();
-  EXPECT_GE(*firstFrameAfter(frames_, ended) - monotonicSeconds(touched), 3.0);
+  ASSERT_NO_FATAL_FAILURE(expectInputEndsTheSaverAndIdleBringsItBack(watcher_, frames_, touched));
   EXPECT_TRUE(watcher_.running());
 }
 

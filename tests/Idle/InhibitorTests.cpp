@@ -66,8 +66,20 @@ TEST_F(X11Idle, TheWatchersScreenSaverServiceDropsTheInhibitorOfACallerThatDies)
   caller.setProcessEnvironment(env);
   caller.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=IdleInhibitorChild.*"});
   ASSERT_TRUE(caller.waitForStarted());
-  ASSERT_TRUE(waitUntil([&] { return caller.readAllStandardOutput().contains("INHIBITING") || caller.state() != QProcess::Running; }, 30s));
-  ASSERT_TRUE(watcher_.waitFor("video call (in a call) asks that the saver stay away")) << watcher_.errors();
+  // A child test process takes its time to start on a busy machine: input keeps the idle time from
+  // running out until its request holds, so that the idle time that follows meets the request.
+  auto nextInput = Clock::now();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (Clock::now() >= nextInput) {
+          input();
+          nextInput = Clock::now() + 500ms;
+        }
+        return watcher_.count("video call (in a call) asks that the saver stay away") > 0 || caller.state() != QProcess::Running;
+      },
+      60s))
+      << watcher_.errors();
+  ASSERT_EQ(watcher_.count("idle: started the saver"), 0) << watcher_.errors();
   ASSERT_TRUE(watcher_.waitFor("idle, but video call (in a call) keeps the saver away")) << watcher_.errors();
 
   auto died = Clock::now();

@@ -91,12 +91,7 @@ TEST(KWinIdle, ExtIdleNotifyBringsTheSaverAndInputEndsIt) {
 
   auto touched = Clock::now();
   ASSERT_EQ(kwin.input(), 0);
-  ASSERT_TRUE(watcher.waitFor("the saver (pid " + std::to_string(watcher.saverPids()[0]) + ") ended with status 0"))
-      << watcher.errors();
-  double ended = monotonicSeconds(Clock::now());
-  ASSERT_TRUE(watcher.waitFor("idle: started the saver", 2)) << watcher.errors();
-  ASSERT_TRUE(waitForFrameAfter(frames, ended)) << watcher.errors();
-  EXPECT_GE(*firstFrameAfter(frames, ended) - monotonicSeconds(touched), 3.0);
+  ASSERT_NO_FATAL_FAILURE(expectInputEndsTheSaverAndIdleBringsItBack(watcher, frames, touched));
   EXPECT_TRUE(watcher.running());
 }
 

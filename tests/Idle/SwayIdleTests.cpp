@@ -56,12 +56,7 @@ TEST_F(SwayIdle, TheSaverShowsAfterTheIdleTimeAKeyEndsItAndTheNextIdleBringsItBa
   // wtype waits a second before it types, so that its new keyboard has reached the saver.
   auto touched = Clock::now();
   ASSERT_EQ(compositor_->type({"-s", "1000", "-k", "Escape"}), 0);
-  ASSERT_TRUE(watcher_.waitFor("the saver (pid " + std::to_string(watcher_.saverPids()[0]) + ") ended with status 0"))
-      << watcher_.errors();
-  double ended = monotonicSeconds(Clock::now());
-  ASSERT_TRUE(watcher_.waitFor("idle: started the saver", 2)) << watcher_.errors();
-  ASSERT_TRUE(waitForFrameAfter(frames_, ended)) << watcher_.errors();
-  EXPECT_GE(*firstFrameAfter(frames_, ended) - monotonicSeconds(touched), 3.0);
+  ASSERT_NO_FATAL_FAILURE(expectInputEndsTheSaverAndIdleBringsItBack(watcher_, frames_, touched));
 
   pid_t saver = watcher_.saverPids().back();
   ::kill(static_cast<pid_t>(watcher_.pid()), SIGTERM);

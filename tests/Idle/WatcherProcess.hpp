@@ -130,4 +130,19 @@ inline bool waitForFrameAfter(const std::string& frameLog, double after, std::ch
   return waitUntil([&] { return firstFrameAfter(frameLog, after).has_value(); }, timeout);
 }
 
+// What input does to the first saver the watcher started, given the moment it came: that saver
+// ends with status 0, and the next idle time, counted from the input, brings a second one whose
+// first frame (in the frame log) comes no sooner than `idleSeconds` after the input.
+inline void expectInputEndsTheSaverAndIdleBringsItBack(WatcherProcess& watcher, const std::string& frameLog,
+                                                        Clock::time_point touched, double idleSeconds = 3.0) {
+  ASSERT_FALSE(watcher.saverPids().empty()) << watcher.errors();
+  ASSERT_TRUE(watcher.waitFor("the saver (pid " + std::to_string(watcher.saverPids()[0]) + ") ended with status 0"))
+      << watcher.errors();
+  // Every frame logged from here on is the next saver's.
+  double ended = monotonicSeconds(Clock::now());
+  ASSERT_TRUE(watcher.waitFor("idle: started the saver", 2)) << watcher.errors();
+  ASSERT_TRUE(waitForFrameAfter(frameLog, ended)) << watcher.errors();
+  EXPECT_GE(*firstFrameAfter(frameLog, ended) - monotonicSeconds(touched), idleSeconds);
+}
+
 }  // namespace mw::test

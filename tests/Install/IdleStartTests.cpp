@@ -82,13 +82,9 @@ TEST(IdleStartWithXScreenSaver, TheInstalledEntryDrawsIntoXScreenSaversWindow) {
     if (!onPath("setpriv")) GTEST_SKIP() << "running as root and setpriv is missing";
     asUser = {"--reuid=" + std::string(kNobody), "--regid=" + std::string(kNobody), "--clear-groups", "--"};
   }
-  PrivateDisplay display;
-  ASSERT_TRUE(display.ok());
-  TempDir tmp;
-  std::string prefix = tmp.path() + "/prefix";
-  ASSERT_TRUE(installInto(prefix));
-  auto env = userEnvironment(tmp.path() + "/user");
-  env.insert("DISPLAY", QString::fromStdString(display.name()));
+  InstalledForAUser user;
+  ASSERT_TRUE(user.install());
+  auto& [display, tmp, prefix, env] = user;
   tmp.write("user/home/.xscreensaver",
             "mode: one\nselected: 0\ntimeout: 0:30:00\nlock: False\nsplash: False\nfade: False\nunfade: False\n"
             "dpmsEnabled: False\n");
@@ -124,13 +120,9 @@ TEST(IdleStartWithXScreenSaver, TheInstalledEntryDrawsIntoXScreenSaversWindow) {
 TEST(IdleStartWithXssLock, TheServersScreenSaverStartsTheSaverAndItEndsCleanly) {
   for (const char* program : {"xss-lock", "xset"})
     if (!onPath(program)) GTEST_SKIP() << program << " is not installed (Debian packages xss-lock, x11-xserver-utils)";
-  PrivateDisplay display;
-  ASSERT_TRUE(display.ok());
-  TempDir tmp;
-  std::string prefix = tmp.path() + "/prefix";
-  ASSERT_TRUE(installInto(prefix));
-  auto env = userEnvironment(tmp.path() + "/user");
-  env.insert("DISPLAY", QString::fromStdString(display.name()));
+  InstalledForAUser user;
+  ASSERT_TRUE(user.install());
+  auto& [display, tmp, prefix, env] = user;
   env.insert("PATH", QString::fromStdString(prefix + "/bin:") + env.value("PATH"));
   std::string statusFile = tmp.path() + "/status", frameLog = tmp.path() + "/frames", log = tmp.path() + "/log";
 
@@ -163,13 +155,9 @@ TEST(IdleStartWithXssLock, TheServersScreenSaverStartsTheSaverAndItEndsCleanly) 
 TEST(IdleStartWithXsecurelock, TheLockerRunsTheHostAsItsSaverModuleAndItEndsWithStatusZero) {
   for (const char* program : {"xsecurelock", "ffmpeg"})
     if (!onPath(program)) GTEST_SKIP() << program << " is not installed (Debian packages xsecurelock, ffmpeg)";
-  PrivateDisplay display;
-  ASSERT_TRUE(display.ok());
-  TempDir tmp;
-  std::string prefix = tmp.path() + "/prefix";
-  ASSERT_TRUE(installInto(prefix));
-  auto env = userEnvironment(tmp.path() + "/user");
-  env.insert("DISPLAY", QString::fromStdString(display.name()));
+  InstalledForAUser user;
+  ASSERT_TRUE(user.install());
+  auto& [display, tmp, prefix, env] = user;
   std::string log = tmp.path() + "/saver.log", status = tmp.path() + "/status", args = tmp.path() + "/args";
   ASSERT_FALSE(pickWhiteClip(tmp, "user/config").empty());
   std::string module = tmp.write("saver_mirawall",

@@ -112,6 +112,22 @@ inline bool installInto(const std::string& prefix, std::string* log = nullptr) {
   return run.status == 0;
 }
 
+// The installed program as one test's user has it: a display of the test's own, the host
+// installed into a scratch prefix, and the user's environment on that display.
+struct InstalledForAUser {
+  PrivateDisplay display;
+  TempDir tmp;
+  std::string prefix = tmp.path() + "/prefix";
+  QProcessEnvironment env;
+  // Answers whether the display started and the install went through.
+  bool install() {
+    if (!display.ok() || !installInto(prefix)) return false;
+    env = userEnvironment(tmp.path() + "/user");
+    display.applyTo(env);
+    return true;
+  }
+};
+
 inline bool onPath(const std::string& program) {
   return std::system(("command -v '" + program + "' >/dev/null 2>&1").c_str()) == 0;
 }

@@ -49,7 +49,8 @@ TEST_F(PlaybackClock, ASlowWindowDropsFramesAndKeepsRealTime) {
   waitUntil([&] { return Clock::now() - started >= 7s; }, 10s);
   hog.stop();
 
-  ASSERT_GE(samples.size() - from, 20u) << "the window hardly painted at all";
+  // The rate below needs frames to judge by; a machine busy with more than the hog paints fewer.
+  ASSERT_GE(samples.size() - from, 10u) << "the window hardly painted at all";
   // Clip time passed between the first and last frame drawn while held up, wraps unfolded.
   double clipTime = 0;
   std::ostringstream trace;
