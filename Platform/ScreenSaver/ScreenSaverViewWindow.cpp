@@ -104,9 +104,11 @@ void ScreenSaverViewWindow::requestFramePaint() {
   // On Wayland an update request waits for the compositor's frame callback, which a compositor
   // that repaints on its own clock (weston) sends a repaint later than the frame was committed:
   // paint, commit and wait then take longer than a frame of 30 fps, and every third frame or so
-  // was never shown. A software frame is painted at once instead, into a free buffer; a paint
-  // already posted takes the newest frame.
-  if (renderer_ != Renderer::Software || !QGuiApplication::platformName().startsWith("wayland")) {
+  // was never shown. On a busy machine an OpenGL preview (a subsurface under weston) waited for a
+  // callback that never came and showed no frame at all. A frame is painted at once instead (a
+  // software frame into a free buffer; an OpenGL swap waits a bounded time for the compositor); a
+  // paint already posted takes the newest frame.
+  if (!QGuiApplication::platformName().startsWith("wayland")) {
     requestUpdate();
     return;
   }

@@ -12,6 +12,20 @@ using namespace mw::test;
 
 namespace {
 
+// Writes the pick twice through the store, then answers the files beside it whose names hold
+// `marker`: the copies the store kept of what it rewrote.
+std::vector<std::string> writeTwiceAndListCopies(ScreenSaverDefaults& store, const std::string& folder,
+                                                 const std::string& marker) {
+  store.setObject("/videos/new.mp4", kKey);
+  EXPECT_TRUE(store.synchronize());
+  store.setObject("/videos/newer.mp4", kKey);
+  EXPECT_TRUE(store.synchronize());
+  std::vector<std::string> copies;
+  for (auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().string().find(marker) != std::string::npos) copies.push_back(e.path().string());
+  return copies;
+}
+
 class Store : public StoreTest {};
 
 TEST_F(Store, WrittenValueIsWhatTheNextOpenedStoreReads) {
@@ -203,14 +217,7 @@ TEST_F(Store, DamagedFileIsKeptBesideBeforeTheFirstWrite) {
     ASSERT_TRUE(store);
     (void)store->stringForKey(kKey);
     EXPECT_EQ(read(path), c.bytes) << "opening and reading change nothing";
-    store->setObject("/videos/new.mp4", kKey);
-    EXPECT_TRUE(store->synchronize());
-    store->setObject("/videos/newer.mp4", kKey);
-    EXPECT_TRUE(store->synchronize());
-
-    std::vector<std::string> copies;
-    for (auto& e : std::filesystem::directory_iterator(round.path() + "/saverhost"))
-      if (e.path().string().find(".ini.unreadable-") != std::string::npos) copies.push_back(e.path().string());
+    auto copies = writeTwiceAndListCopies(*store, round.path() + "/saverhost", ".ini.unreadable-");
     ASSERT_EQ(copies.size(), 1u) << "one copy, made before the first write only";
     EXPECT_EQ(read(copies[0]), c.bytes);
     EXPECT_EQ(mode(copies[0]), 0600u);
@@ -372,14 +379,7 @@ TEST_F(Store, LinesARewriteWouldDropAreKeptFirst) {
     LogCapture capture;
     auto store = open();
     ASSERT_TRUE(store);
-    store->setObject("/videos/new.mp4", kKey);
-    EXPECT_TRUE(store->synchronize());
-    store->setObject("/videos/newer.mp4", kKey);
-    EXPECT_TRUE(store->synchronize());
-
-    std::vector<std::string> copies;
-    for (auto& e : std::filesystem::directory_iterator(round.path() + "/saverhost"))
-      if (e.path().string().find(".ini.before-rewrite-") != std::string::npos) copies.push_back(e.path().string());
+    auto copies = writeTwiceAndListCopies(*store, round.path() + "/saverhost", ".ini.before-rewrite-");
     EXPECT_EQ(open()->stringForKey(kKey), "/videos/newer.mp4");
     if (!c.copied) {
       EXPECT_TRUE(copies.empty());
