@@ -5,7 +5,8 @@
 // shared bus that would end every other test process whose views watch for it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,32 +17,41 @@
 #include <string>
 
 
-extern char** environ;
-
 namespace {
 
 // A dbus-daemon of this process's own, started while the process is still single-threaded (a fork
-// after the Qt and sanitizer threads exist is not supported by ThreadSanitizer). Answers its pid, or
-// -1 when none could be started; the address goes into DBUS_SESSION_BUS_ADDRESS.
+// after the Qt and sanitizer threads exist is not supported by ThreadSanitizer). It ends with this
+// process however that ends (an abort included, when Qt cannot open the display), and it writes
+// nothing to the suite's output, which the runner reads to its end. Answers its pid, or -1 when
+// none could be started; the address goes into DBUS_SESSION_BUS_ADDRESS.
 pid_t startOwnSessionBus() {
   int out[2];
   if (pipe(out) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char program[] = "dbus-daemon";
-  char session[] = "--session", nofork[] = "--nofork", nopid[] = "--nopidfile", print[] = "--print-address=1";
-  char* args[] = {program, session, nofork, nopid, print, nullptr};
-  pid_t pid = -1;
-  int failed = posix_spawnp(&pid, program, &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(out[0]);
+    close(out[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);  // the parent is already gone
+    dup2(out[1], STDOUT_FILENO);
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    close(out[0]);
+    char program[] = "dbus-daemon";
+    char session[] = "--session", nofork[] = "--nofork", nopid[] = "--nopidfile", print[] = "--print-address=1";
+    char* args[] = {program, session, nofork, nopid, print, nullptr};
+    execvp(program, args);
+    _exit(127);
+  }
   close(out[1]);
   std::string address;
   char c = 0;
-  while (!failed && read(out[0], &c, 1) == 1 && c != '\n') address += c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') address += c;
   close(out[0]);
-  if (failed) return -1;
   if (address.empty()) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
