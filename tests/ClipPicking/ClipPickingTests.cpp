@@ -95,8 +95,7 @@ TEST_F(ClipPickingTest, PickStoresThePlainPathAndPlaysItAtOnce) {
       if (c.typed) {
         typeAndReturn(d, QString::fromStdString(tmp.path() + "/videos"), QString::fromStdString(c.file));
       } else {
-        d->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(d)->accept();
+        acceptFile(d, path);
       }
     });
     LogCapture log;
@@ -119,8 +118,7 @@ TEST_F(ClipPickingTest, PickStoresThePlainPathAndPlaysItAtOnce) {
   storePick(again);
   auto before = Access::player(*view)->currentItem();
   OpenPanelDriver driver([&](QFileDialog* d) {
-    d->selectFile(QString::fromStdString(again));
-    static_cast<QDialog*>(d)->accept();
+    acceptFile(d, again);
   });
   view->chooseClip();
   EXPECT_EQ(storedPick(), again);
@@ -296,8 +294,7 @@ TEST_F(ClipPickingTest, StoreThatCannotBeOpenedStillRefreshesAndRebuilds) {
     auto before = Access::player(*view)->currentItem();
 
     OpenPanelDriver driver([&](QFileDialog* d) {
-      d->selectFile(QString::fromStdString(picked));
-      static_cast<QDialog*>(d)->accept();
+      acceptFile(d, picked);
     });
     LogCapture log;
     view->chooseClip();
@@ -330,8 +327,7 @@ TEST_F(ClipPickingTest, ActionsWorkBeforeAnySheetWasBuilt) {
   std::string picked = tmp.path() + "/videos/early.mp4";
   ASSERT_TRUE(makeClip(picked));
   OpenPanelDriver driver([&](QFileDialog* d) {
-    d->selectFile(QString::fromStdString(picked));
-    static_cast<QDialog*>(d)->accept();
+    acceptFile(d, picked);
   });
   view->chooseClip();
   EXPECT_EQ(storedPick(), picked);

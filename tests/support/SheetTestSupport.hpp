@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -94,6 +95,20 @@ inline void clickThroughWindow(QWidget* button) {
   QWidget* window = button->window();
   QPoint at = button->mapTo(window, button->rect().center());
   QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Selects the file in the panel and accepts it, as a user who types its path would. selectFile
+// alone leaves the name field as it is while that field has the keyboard focus, and then selects
+// the file only once the panel's list, filled on a thread of its own, holds it; accepted before
+// that, the panel keeps the name it had, or none, and stays open.
+inline void acceptFile(QFileDialog* dialog, const std::string& path) {
+  const QString file = QString::fromStdString(path);
+  dialog->selectFile(file);
+  if (dialog->selectedFiles() != QStringList{file})
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(file);
+  if (!QTest::qWaitFor([&] { return dialog->selectedFiles() == QStringList{file}; }, 10000))
+    ADD_FAILURE() << "the open panel never took " << path << " as its selection";
+  static_cast<QDialog*>(dialog)->accept();
 }
 
 // Runs `action` on the open panel's dialog once it is shown, from inside its modal loop. A panel
