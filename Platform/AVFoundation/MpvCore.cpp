@@ -89,13 +89,9 @@ std::array<SettingOption, 3> optionsFor(const MpvCoreSettings& settings) {
   }};
 }
 
-}  // namespace
-
-std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
-  mpv_handle* h = mpv_create();
-  if (!h) return nullptr;
-  // A private, fixed configuration: nothing from the user's mpv set-up, no scripts, no network
-  // helpers, no key bindings, and nothing a clip could point at.
+// A private, fixed configuration: nothing from the user's mpv set-up, no scripts, no network
+// helpers, no key bindings, and nothing a clip could point at.
+void setPrivateConfiguration(mpv_handle* h) {
   setOption(h, "config", "no");
   setOption(h, "access-references", "no");
   setOption(h, "autoload-files", "no");
@@ -115,10 +111,10 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   setOption(h, "rebase-start-time", "no");
   // A Matroska file's ordered chapters may name segments in other files.
   setOption(h, "ordered-chapters", "no");
-  for (const auto& [name, value] : optionsFor(settings)) setOption(h, name, value);
-  // Without a GPU device node hardware decoding can only fail, after trying each back end in turn
-  // (slowly, and with messages on standard error).
-  const std::string hwdec = hasHardwareVideoDevice() ? "auto-safe" : "no";
+}
+
+// How the picture is decoded, turned and blended.
+void setPictureOptions(mpv_handle* h, const std::string& hwdec) {
   setOption(h, "hwdec", hwdec.c_str());
   // mpv's render API claims to turn rotated clips for every renderer, yet its software renderer
   // does not: it crops the unturned picture to the turned picture's rectangle, which fails an
@@ -135,6 +131,10 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   setOption(h, "vd-lavc-threads", std::to_string(cores).c_str());
   setOption(h, "keepaspect", "yes");
+}
+
+// Where frames go before a layer shows them, when they go out, and what is read ahead of them.
+void setOutputAndTimingOptions(mpv_handle* h) {
   // Until a layer gives the core a render context, frames go nowhere, so that a player nobody
   // shows still plays (the render API's output alone would fail and end the file).
   setOption(h, "vo", "null");
@@ -161,6 +161,20 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   setOption(h, "sws-allow-zimg", "no");
   setOption(h, "sws-fast", "yes");
   setOption(h, "sws-scaler", "bilinear");
+}
+
+}  // namespace
+
+std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
+  mpv_handle* h = mpv_create();
+  if (!h) return nullptr;
+  setPrivateConfiguration(h);
+  for (const auto& [name, value] : optionsFor(settings)) setOption(h, name, value);
+  // Without a GPU device node hardware decoding can only fail, after trying each back end in turn
+  // (slowly, and with messages on standard error).
+  const std::string hwdec = hasHardwareVideoDevice() ? "auto-safe" : "no";
+  setPictureOptions(h, hwdec);
+  setOutputAndTimingOptions(h);
   if (mpv_initialize(h) < 0) {
     mpv_terminate_destroy(h);
     return nullptr;
