@@ -189,8 +189,11 @@ TEST(DebianPackage, DeclaresItsDependenciesAndRunsFromWhereDpkgPutsIt) {
   };
   EXPECT_EQ(field("Package"), "mirawall-saver\n");
   std::string depends = field("Depends");
-  for (const char* package : {"libmpv2", "libqt6widgets6", "libqt6dbus6", "libavformat59", "libx11-6", "libxcb-sync1", "libwayland-client0", "libjemalloc2"})
+  for (const char* package : {"libmpv2", "libqt6widgets6", "libqt6dbus6", "libavformat59", "libx11-6", "libxcb-sync1", "libwayland-client0"})
     EXPECT_NE(depends.find(package), std::string::npos) << package << " missing from: " << depends;
+  // The dependencies are read off the binaries, and sanitizer builds leave jemalloc out.
+  const bool linksJemalloc = runProgram("readelf", {"-d", MW_BUILD_DIR "/saverhost"}, env).out.find("libjemalloc") != std::string::npos;
+  EXPECT_EQ(depends.find("libjemalloc2") != std::string::npos, linksJemalloc) << depends;
 
   std::string root = tmp.path() + "/root";
   auto extracted = runProgram("dpkg", {"-x", deb, root}, env);
