@@ -75,6 +75,6 @@ NSModalResponse NSOpenPanel::runModal() {
   return NSModalResponseOK;
 }
 
-QFileDialog* NSOpenPanel::activeDialogForTesting() { return activeDialog().data(); }
+QFileDialog* NSOpenPanel::runningDialog() { return activeDialog().data(); }
 
 }  // namespace mw

@@ -37,8 +37,6 @@ class MW_PLATFORM_EXPORT NSOpenPanel {
   NSModalResponse runModal();
   std::optional<mw::URL> url() const { return url_; }
 
-  // The dialog while runModal runs (tests drive it), else nullptr.
-  static QFileDialog* activeDialogForTesting();
   // True when the file is of one of the allowed types (any file when none are set).
   bool admits(const std::string& path) const;
 
@@ -50,6 +48,10 @@ class MW_PLATFORM_EXPORT NSOpenPanel {
   const std::vector<UTType>& allowedContentTypes() const { return types_; }
 
  private:
+  friend class PlatformTesting;  // drives the dialog
+  // The dialog while runModal runs, else nullptr.
+  static QFileDialog* runningDialog();
+
   bool canChooseFiles_ = true, canChooseDirectories_ = false, multiple_ = false;
   std::string prompt_, message_;
   std::vector<UTType> types_;

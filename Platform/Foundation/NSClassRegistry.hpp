@@ -41,10 +41,10 @@ class MW_PLATFORM_EXPORT NSClassRegistry {
   // ".../X.saver"; any other file gives its folder.
   static std::string bundlePathForModuleFile(const std::string& absoluteFile);
 
-  // Tests that link a plug-in's code directly point its class at a fixture bundle.
-  static void setBundlePathForTesting(const std::string& name, const std::string& bundlePath);
 
  private:
+  friend class PlatformTesting;  // points a class at another bundle
+  static void replaceBundlePath(const std::string& name, const std::string& bundlePath);
   static void registerErased(const std::string& name, const void* codeAddress,
                              std::shared_ptr<const void> factory, const std::type_info& type);
 };

@@ -1,6 +1,6 @@
 // File-system queries on POSIX. Any thread. Readability is what access(2) answers for the real
-// user. Tests may install a manager of their own to inject failures that the real file system
-// cannot be made to produce (attributes of a readable file that cannot be read).
+// user. The default manager can be replaced (through PlatformTesting) by one that fails where the
+// real file system cannot be made to (attributes of a readable file that cannot be read).
 #pragma once
 #include <memory>
 #include <optional>
@@ -33,8 +33,9 @@ class MW_PLATFORM_EXPORT NSFileManager {
   // (which mkdir tells as EEXIST). Unlike the platform, the mode is a plain number.
   bool createDirectoryAtPath(const std::string& path, unsigned mode) const;
 
-  // Test seam: replaces the default manager until called again with nullptr.
-  static void setDefaultManagerForTesting(std::shared_ptr<NSFileManager> manager);
+ private:
+  friend class PlatformTesting;  // replaces the default manager
+  static void replaceDefaultManager(std::shared_ptr<NSFileManager> manager);
 };
 
 }  // namespace mw

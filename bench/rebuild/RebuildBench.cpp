@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "Foundation/NSClassRegistry.hpp"
 #include "MirawallSaverView.hpp"
+#include "Testing/PlatformTesting.hpp"
 #include "TestSupport.hpp"
 
 namespace {
@@ -99,7 +99,7 @@ int run(const Options& o) {
   fs::create_directories(o.work + "/Bench.saver/Contents/Resources");
   fs::copy_file(o.clipB, o.work + "/Bench.saver/Contents/Resources/sample.mp4", fs::copy_options::overwrite_existing);
   Access::sharedClipFolder() = o.work + "/shared";
-  mw::NSClassRegistry::setBundlePathForTesting("MirawallSaverView", o.work + "/Bench.saver");
+  mw::PlatformTesting::setClassBundlePath("MirawallSaverView", o.work + "/Bench.saver");
   auto store = Access::moduleDefaults();
   if (!store) {
     std::fprintf(stderr, "bench_rebuild: no preference store\n");

@@ -21,8 +21,8 @@
 #include <map>
 #include <string>
 
-#include "Foundation/NSClassRegistry.hpp"
 #include "Foundation/NSProcessInfo.hpp"
+#include "Testing/PlatformTesting.hpp"
 #include "TestSupport.hpp"
 
 extern char** environ;
@@ -98,7 +98,7 @@ int runBenchmarks(int argc, char** argv) {
   std::string root = std::getenv("MW_BENCH_ROOT");
   setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
   Access::sharedClipFolder() = root + "/Users/Shared/Mirawall";
-  mw::NSClassRegistry::setBundlePathForTesting("MirawallSaverView", root + "/Bench.saver");
+  mw::PlatformTesting::setClassBundlePath("MirawallSaverView", root + "/Bench.saver");
   auto paths = candidatePaths();
   if (paths.size() != 9 || paths[0].rfind(root, 0) != 0) {
     std::fprintf(stderr, "bench_resolution: the home folder is not the benchmark's own\n");

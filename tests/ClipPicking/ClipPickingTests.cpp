@@ -13,9 +13,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "SheetTestSupport.hpp"
-#include "UniformTypeIdentifiers/UTType.hpp"
 #include "SaverLogLines.hpp"
+#include "SheetTestSupport.hpp"
+#include "Testing/PlatformTesting.hpp"
+#include "UniformTypeIdentifiers/UTType.hpp"
 
 namespace mw::test {
 namespace {
@@ -181,7 +182,7 @@ TEST_F(ClipPickingTest, PanelRefusesWhatIsNotAVideoFile) {
         box = d->findChild<QMessageBox*>("openPanelProblem");
         return box && box->isVisible();
       });
-      stayedOpen = d->isVisible() && NSOpenPanel::activeDialogForTesting() == d;
+      stayedOpen = d->isVisible() && PlatformTesting::runningOpenPanelDialog() == d;
       if (box) {
         shownMessage = box->text();
         box->accept();

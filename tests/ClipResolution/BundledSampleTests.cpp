@@ -27,7 +27,7 @@ TEST_F(BundledSample, FirstExtensionPresentWins) {
     TempDir round;
     std::string roundBundle = round.mkdir("Round.saver/Contents/Resources");
     roundBundle = round.path() + "/Round.saver";
-    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", roundBundle);
+    PlatformTesting::setClassBundlePath("MirawallSaverView", roundBundle);
     for (auto& r : c.resources) round.write("Round.saver/Contents/Resources/" + r, "sample clip");
 
     LogCapture capture;
@@ -64,14 +64,14 @@ TEST_F(BundledSample, TheFileItselfIsNotTested) {
 }
 
 TEST_F(BundledSample, BundleThatIsGoneAnswersNothing) {
-  NSClassRegistry::setBundlePathForTesting("MirawallSaverView", tmp.path() + "/Missing.saver");
+  PlatformTesting::setClassBundlePath("MirawallSaverView", tmp.path() + "/Missing.saver");
   LogCapture capture;
   EXPECT_FALSE(Access::bundledSampleURL());
   EXPECT_TRUE(saverLines(capture).empty());
 }
 
 TEST_F(BundledSample, ShippedBundleCarriesTheSample) {
-  NSClassRegistry::setBundlePathForTesting("MirawallSaverView", MW_BUNDLE_DIR);
+  PlatformTesting::setClassBundlePath("MirawallSaverView", MW_BUNDLE_DIR);
   auto url = Access::bundledSampleURL();
   ASSERT_TRUE(url);
   EXPECT_EQ(url->lastPathComponent(), "sample.mp4");

@@ -131,7 +131,7 @@ TEST_F(PublishedClip, UnreadableAttributesCountAsTheDistantPast) {
     TempDir round;
     auto failing = publishRound(round, c.files, c.failing);
     const std::string folder = Access::sharedClipFolder();
-    NSFileManager::setDefaultManagerForTesting(std::make_shared<FailingAttributes>(failing));
+    PlatformTesting::replaceDefaultFileManager(std::make_shared<FailingAttributes>(failing));
     LogCapture capture;
     auto url = Access::newestPublishedClip();
     ASSERT_TRUE(url);
@@ -170,7 +170,7 @@ TEST_F(PublishedClip, UnreadableFilesNeverWinAndHideNoOlderOne) {
     TempDir round;
     auto unreadable = publishRound(round, c.files, c.unreadable);
     const std::string folder = Access::sharedClipFolder();
-    NSFileManager::setDefaultManagerForTesting(std::make_shared<UnreadableFiles>(unreadable));
+    PlatformTesting::replaceDefaultFileManager(std::make_shared<UnreadableFiles>(unreadable));
     LogCapture capture;
     auto url = Access::newestPublishedClip();
     if (!c.expected) {
@@ -187,7 +187,7 @@ TEST_F(PublishedClip, UnreadableFilesNeverWinAndHideNoOlderOne) {
 TEST_F(PublishedClip, AttributesWithoutADateCountAsTheDistantPast) {
   publish(shared, "mov", kMinutes(0));
   publish(shared, "mp4", kMinutes(20));
-  NSFileManager::setDefaultManagerForTesting(std::make_shared<UndatedAttributes>());
+  PlatformTesting::replaceDefaultFileManager(std::make_shared<UndatedAttributes>());
   auto url = Access::newestPublishedClip();
   ASSERT_TRUE(url);
   EXPECT_EQ(url->path(), shared + "/current.mov");

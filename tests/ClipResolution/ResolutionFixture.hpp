@@ -16,8 +16,9 @@
 #include "ChildProcess.hpp"
 #include "Foundation/NSFileManager.hpp"
 #include "SaverFolders.hpp"
-#include "TestSupport.hpp"
 #include "SaverLogLines.hpp"
+#include "Testing/PlatformTesting.hpp"
+#include "TestSupport.hpp"
 
 namespace mw::test {
 
@@ -50,7 +51,7 @@ class ResolutionTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    NSFileManager::setDefaultManagerForTesting(nullptr);
+    PlatformTesting::replaceDefaultFileManager(nullptr);
     folders_.reset();
   }
 

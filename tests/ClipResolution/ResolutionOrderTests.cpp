@@ -41,7 +41,7 @@ TEST_F(ResolutionOrder, FirstSourceThatAnswersWinsAndLaterOnesStaySilent) {
     ScopedEnv config("XDG_CONFIG_HOME", round.path() + "/config");
     Access::sharedClipFolder() = round.path() + "/Shared";
     std::string sampleBundle = round.path() + "/Round.saver";
-    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", sampleBundle);
+    PlatformTesting::setClassBundlePath("MirawallSaverView", sampleBundle);
 
     std::string picked;
     switch (c.pick) {

@@ -17,7 +17,7 @@ void unreadablePickFallsBack(const std::string& folder) {
   ASSERT_EQ(::chmod(picked.c_str(), 0), 0);
   ASSERT_FALSE(NSFileManager::defaultManager().isReadableFileAtPath(picked));
   std::string sample = writeFile(folder + "/Child.saver/Contents/Resources/sample.mp4", "s");
-  NSClassRegistry::setBundlePathForTesting("MirawallSaverView", folder + "/Child.saver");
+  PlatformTesting::setClassBundlePath("MirawallSaverView", folder + "/Child.saver");
   auto store = Access::moduleDefaults();
   ASSERT_TRUE(store);
   store->setObject(picked, "CustomClipPath");

@@ -7,6 +7,7 @@
 
 #include "Foundation/NSBundle.hpp"
 #include "Foundation/NSClassRegistry.hpp"
+#include "Testing/PlatformTesting.hpp"
 #include "TestSupport.hpp"
 
 using namespace mw;
@@ -144,7 +145,7 @@ TEST(NSClassRegistry, RegisteredClassKnowsItsBundle) {
   EXPECT_EQ(*cls->factoryAs<int>(), 42);
   EXPECT_FALSE(cls->factoryAs<double>()) << "a factory of another kind is not handed out";
   EXPECT_EQ(cls->bundlePath.front(), '/') << "the module's path is made absolute";
-  NSClassRegistry::setBundlePathForTesting("RegistryProbe", "/fixture/Y.saver");
+  PlatformTesting::setClassBundlePath("RegistryProbe", "/fixture/Y.saver");
   EXPECT_EQ(NSBundle::bundleForClassNamed("RegistryProbe"), nullptr) << "a bundle folder that is gone";
   EXPECT_FALSE(NSClassRegistry::classNamed("NoSuchClass"));
   EXPECT_FALSE(NSBundle::bundleForClassNamed("NoSuchClass"));

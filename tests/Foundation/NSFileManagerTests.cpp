@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Foundation/NSFileManager.hpp"
+#include "Testing/PlatformTesting.hpp"
 #include "TestSupport.hpp"
 
 using namespace mw;
@@ -68,9 +69,9 @@ TEST(NSFileManager, TestManagerReplacesTheDefaultUntilReset) {
   };
   test::TempDir tmp;
   std::string file = tmp.write("clip.mp4", "x");
-  NSFileManager::setDefaultManagerForTesting(std::make_shared<NothingReadable>());
+  PlatformTesting::replaceDefaultFileManager(std::make_shared<NothingReadable>());
   EXPECT_FALSE(NSFileManager::defaultManager().isReadableFileAtPath(file));
   EXPECT_TRUE(NSFileManager::defaultManager().fileExistsAtPath(file)) << "what it does not override stays real";
-  NSFileManager::setDefaultManagerForTesting(nullptr);
+  PlatformTesting::replaceDefaultFileManager(nullptr);
   EXPECT_TRUE(NSFileManager::defaultManager().isReadableFileAtPath(file));
 }

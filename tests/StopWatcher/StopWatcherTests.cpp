@@ -8,9 +8,9 @@
 #include <cmath>
 #include <limits>
 
-#include "Foundation/NSClassRegistry.hpp"
 #include "Foundation/NSDistributedNotificationCenter.hpp"
 #include "PrivateSessionBus.hpp"
+#include "Testing/PlatformTesting.hpp"
 #include "TestSupport.hpp"
 
 namespace mw {
@@ -42,7 +42,7 @@ class OwnBusEnvironment : public ::testing::Environment {
 class StopWatcher : public ::testing::Test {
  protected:
   void SetUp() override {
-    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", MW_BUNDLE_DIR);
+    PlatformTesting::setClassBundlePath("MirawallSaverView", MW_BUNDLE_DIR);
     ASSERT_TRUE(NSDistributedNotificationCenter::defaultCenter()->isConnected()) << "no session bus";
   }
   static std::shared_ptr<MirawallSaverView> makeView(double width, double height, bool preview) {
@@ -197,7 +197,7 @@ TEST(StopWatcherChild, Runs) {
   if (!inChild()) GTEST_SKIP() << "runs only as the child of another test";
   test::TempDir dir;
   test::ScopedEnv config("XDG_CONFIG_HOME", dir.path());
-  NSClassRegistry::setBundlePathForTesting("MirawallSaverView", MW_BUNDLE_DIR);
+  PlatformTesting::setClassBundlePath("MirawallSaverView", MW_BUNDLE_DIR);
   auto* center = NSDistributedNotificationCenter::defaultCenter();
   ASSERT_TRUE(center->isConnected());
   const std::string which = childCase();

@@ -9,6 +9,7 @@
 
 #include "Foundation/NSClassRegistry.hpp"
 #include "MirawallSaverView.hpp"
+#include "Testing/PlatformTesting.hpp"
 #include "TestSupport.hpp"
 
 namespace mw::test {
@@ -33,12 +34,12 @@ class SaverFolders {
     if (const NSClass* cls = NSClassRegistry::classNamed("MirawallSaverView")) savedBundle_ = cls->bundlePath;
     bundle_ = dir.mkdir("Fixture.saver");
     dir.mkdir("Fixture.saver/Contents/Resources");
-    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", bundle_);
+    PlatformTesting::setClassBundlePath("MirawallSaverView", bundle_);
   }
   explicit SaverFolders(const TempDir& dir) : SaverFolders(dir, Options{}) {}
   ~SaverFolders() {
     MirawallSaverViewTestAccess::sharedClipFolder() = savedShared_;
-    NSClassRegistry::setBundlePathForTesting("MirawallSaverView", savedBundle_);
+    PlatformTesting::setClassBundlePath("MirawallSaverView", savedBundle_);
   }
   SaverFolders(const SaverFolders&) = delete;
   SaverFolders& operator=(const SaverFolders&) = delete;

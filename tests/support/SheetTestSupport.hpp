@@ -21,6 +21,7 @@
 #include "AppKit/NSWindow.hpp"
 #include "MirawallSaverView.hpp"
 #include "SaverFolders.hpp"
+#include "Testing/PlatformTesting.hpp"
 #include "TestSupport.hpp"
 
 namespace mw::test {
@@ -125,7 +126,7 @@ class OpenPanelDriver {
 
  private:
   void tick() {
-    QFileDialog* dialog = NSOpenPanel::activeDialogForTesting();
+    QFileDialog* dialog = PlatformTesting::runningOpenPanelDialog();
     if (!dialog) return;
     if (!ran_ && dialog->isVisible()) {
       ran_ = true;
