@@ -18,20 +18,14 @@ std::string container(const std::string& home) {
 
 // Runs the child-only tests of one role with a password database of their own.
 void runChild(const std::string& role, const std::string& filter, HomeEntry entry) {
-  if (!haveNssWrapper()) GTEST_SKIP() << "libnss-wrapper is not installed";
-  TempDir parent;
-  std::string home = parent.mkdir("home/tester");
-  auto env = passwordDatabaseEnvironment(parent, entry, home);
-  env[kChildRoleVariable] = role;
-  env["MW_TEST_HOME"] = home;
-  // $HOME names a decoy that holds a newer clip: it must never be searched.
-  std::string decoy = parent.mkdir("decoy");
-  writeFile(movies(decoy) + "/current.mov", "decoy");
-  setModificationTime(movies(decoy) + "/current.mov", kMinutes(60));
-  env["HOME"] = decoy;
-  env["MW_TEST_DECOY"] = decoy;
-  auto result = runSelfAsChild(filter, env);
-  EXPECT_TRUE(result.passed()) << "child exited with " << result.status << ":\n" << result.output;
+  runWithPasswordDatabase(role, filter, entry, [](TempDir& parent, ChildEnvironment& env) {
+    // $HOME names a decoy that holds a newer clip: it must never be searched.
+    std::string decoy = parent.mkdir("decoy");
+    writeFile(movies(decoy) + "/current.mov", "decoy");
+    setModificationTime(movies(decoy) + "/current.mov", kMinutes(60));
+    env["HOME"] = decoy;
+    env["MW_TEST_DECOY"] = decoy;
+  });
 }
 
 TEST(HomeFolder, SearchesTheHomeFolderOfThePasswordDatabase) {
@@ -54,6 +48,10 @@ class RoleTest : public ResolutionTest {
     decoy = std::getenv("MW_TEST_DECOY");
     ResolutionTest::SetUp();
   }
+  void TearDown() override {
+    if (!home.empty()) clearHome();
+    ResolutionTest::TearDown();
+  }
   void clearHome() {
     std::filesystem::remove_all(home + "/Movies");
     std::filesystem::remove_all(home + "/Library");
@@ -64,19 +62,11 @@ class RoleTest : public ResolutionTest {
 class HomeFolderChild : public RoleTest {
  protected:
   void SetUp() override { runIn(kHomeRole); }
-  void TearDown() override {
-    if (!home.empty()) clearHome();
-    ResolutionTest::TearDown();
-  }
 };
 
 class NoHomeFolderChild : public RoleTest {
  protected:
   void SetUp() override { runIn(kNoHomeRole); }
-  void TearDown() override {
-    if (!home.empty()) clearHome();
-    ResolutionTest::TearDown();
-  }
 };
 
 TEST_F(HomeFolderChild, SearchFoldersAreTheHomeFoldersThenTheSharedOne) {
@@ -118,13 +108,8 @@ TEST_F(HomeFolderChild, NewestWinsAcrossFoldersAndEarlierFolderOnEqualDates) {
     auto folders = Access::clipSearchDirs();
     ASSERT_EQ(folders.size(), 3u);
     for (auto& f : c.files) publish(folders[static_cast<size_t>(f.folder - 1)], f.ext, f.modified);
-    std::string expected = folders[static_cast<size_t>(c.expectedFolder - 1)] + "/current." + c.expectedExt;
-
-    LogCapture capture;
-    auto url = Access::resolvedClipURL();
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->path(), expected);
-    EXPECT_EQ(saverLines(capture), std::vector<std::string>{kPublished + expected});
+    expectPublishedClip(Access::resolvedClipURL,
+                        folders[static_cast<size_t>(c.expectedFolder - 1)] + "/current." + c.expectedExt);
   }
 }
 
@@ -133,13 +118,7 @@ TEST_F(NoHomeFolderChild, OnlyTheSharedFolderIsSearched) {
   // Files where the home folders would be, and in the decoy $HOME, are not found.
   publish(movies(home), "mov", kMinutes(30));
   publish(container(home), "mov", kMinutes(30));
-  std::string inShared = publish(shared, "mp4", kMinutes(0));
-
-  LogCapture capture;
-  auto url = Access::resolvedClipURL();
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->path(), inShared);
-  EXPECT_EQ(saverLines(capture), std::vector<std::string>{kPublished + inShared});
+  expectPublishedClip(Access::resolvedClipURL, publish(shared, "mp4", kMinutes(0)));
 }
 
 }  // namespace

@@ -30,6 +30,28 @@ class PublishedClip : public ResolutionTest {
     }
     return paths;
   }
+
+  // A round of files in which the file manager `Manager` fails for those of the case's chosen
+  // extensions: the search answers the file of the expected extension (nullptr: nothing, and
+  // nothing logged), and logs no line for the failure.
+  struct FaultCase {
+    const char* name;
+    std::vector<DatedFile> files;
+    std::set<std::string> chosen;  // extensions
+    const char* expected;
+  };
+  template <typename Manager>
+  void expectNewestDespite(const std::vector<FaultCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      TempDir round;
+      auto paths = publishRound(round, c.files, c.chosen);
+      const std::string folder = Access::sharedClipFolder();
+      PlatformTesting::replaceDefaultFileManager(std::make_shared<Manager>(paths));
+      expectPublishedClip(Access::newestPublishedClip, c.expected ? folder + "/current." + c.expected : "",
+                          "no line for the failure");
+    }
+  }
 };
 
 TEST_F(PublishedClip, NewestWinsAndEqualDatesKeepTheEarlierExtension) {
@@ -52,13 +74,7 @@ TEST_F(PublishedClip, NewestWinsAndEqualDatesKeepTheEarlierExtension) {
     std::string folder = round.path() + "/Shared";
     Access::sharedClipFolder() = folder;
     for (auto& f : c.files) publish(folder, f.ext, f.modified);
-    std::string expected = folder + "/current." + c.expected;
-
-    LogCapture capture;
-    auto url = Access::newestPublishedClip();
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->path(), expected);
-    EXPECT_EQ(saverLines(capture), std::vector<std::string>{kPublished + expected});
+    expectPublishedClip(Access::newestPublishedClip, folder + "/current." + c.expected);
   }
 }
 
@@ -116,28 +132,12 @@ class UndatedAttributes : public NSFileManager {
 };
 
 TEST_F(PublishedClip, UnreadableAttributesCountAsTheDistantPast) {
-  struct Case {
-    const char* name;
-    std::vector<DatedFile> files;
-    std::set<std::string> failing;  // extensions whose attributes fail
-    const char* expected;
-  } cases[] = {
+  // The chosen extensions are those whose attributes fail.
+  expectNewestDespite<FailingAttributes>({
       {"the only candidate still wins", {{"mp4", kMinutes(0)}}, {"mp4"}, "mp4"},
       {"a dated candidate beats it though scanned later", {{"mov", kMinutes(0)}, {"m4v", kMinutes(0)}}, {"mov"}, "m4v"},
       {"between two undated the first scanned stays", {{"mp4", kMinutes(9)}, {"m4v", kMinutes(0)}}, {"mp4", "m4v"}, "mp4"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir round;
-    auto failing = publishRound(round, c.files, c.failing);
-    const std::string folder = Access::sharedClipFolder();
-    PlatformTesting::replaceDefaultFileManager(std::make_shared<FailingAttributes>(failing));
-    LogCapture capture;
-    auto url = Access::newestPublishedClip();
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->path(), folder + "/current." + c.expected);
-    EXPECT_EQ(saverLines(capture), std::vector<std::string>{kPublished + url->path()}) << "no line for the failure";
-  }
+  });
 }
 
 // A file manager that calls chosen files unreadable, as their modes would for another user (the
@@ -154,34 +154,13 @@ class UnreadableFiles : public NSFileManager {
 };
 
 TEST_F(PublishedClip, UnreadableFilesNeverWinAndHideNoOlderOne) {
-  struct Case {
-    const char* name;
-    std::vector<DatedFile> files;
-    std::set<std::string> unreadable;  // extensions
-    const char* expected;              // nullptr: nothing answered, nothing logged
-  } cases[] = {
+  // The chosen extensions are those of the unreadable files.
+  expectNewestDespite<UnreadableFiles>({
       {"the newest unreadable: the next newest", {{"mov", kMinutes(0)}, {"mp4", kMinutes(9)}, {"m4v", kMinutes(5)}}, {"mp4"}, "m4v"},
       {"equal dates, the first unreadable: the next of them", {{"mov", kMinutes(5)}, {"mp4", kMinutes(5)}, {"m4v", kMinutes(0)}}, {"mov"}, "mp4"},
       {"an unreadable older file changes nothing", {{"mov", kMinutes(0)}, {"mp4", kMinutes(9)}}, {"mov"}, "mp4"},
       {"every file unreadable", {{"mov", kMinutes(0)}, {"m4v", kMinutes(9)}}, {"mov", "m4v"}, nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir round;
-    auto unreadable = publishRound(round, c.files, c.unreadable);
-    const std::string folder = Access::sharedClipFolder();
-    PlatformTesting::replaceDefaultFileManager(std::make_shared<UnreadableFiles>(unreadable));
-    LogCapture capture;
-    auto url = Access::newestPublishedClip();
-    if (!c.expected) {
-      EXPECT_FALSE(url);
-      EXPECT_TRUE(saverLines(capture).empty());
-      continue;
-    }
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->path(), folder + "/current." + c.expected);
-    EXPECT_EQ(saverLines(capture), std::vector<std::string>{kPublished + url->path()});
-  }
+  });
 }
 
 TEST_F(PublishedClip, AttributesWithoutADateCountAsTheDistantPast) {

@@ -67,6 +67,21 @@ class ResolutionTest : public ::testing::Test {
     setModificationTime(path, modified);
     return path;
   }
+  // The search (one of the saver's) answers the clip at `expected` and logs one line, naming it
+  // as published; with `expected` empty it answers nothing and logs nothing.
+  template <typename Search>
+  static void expectPublishedClip(Search search, const std::string& expected, const char* note = "") {
+    LogCapture capture;
+    auto url = search();
+    if (expected.empty()) {
+      EXPECT_FALSE(url);
+      EXPECT_TRUE(saverLines(capture).empty());
+      return;
+    }
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->path(), expected);
+    EXPECT_EQ(saverLines(capture), std::vector<std::string>{kPublished + expected}) << note;
+  }
   std::string addSample(const std::string& ext) {
     return writeFile(bundle + "/Contents/Resources/sample." + ext, "sample clip");
   }

@@ -139,11 +139,7 @@ TEST_F(ResolutionOrder, StoreThatCannotOpenMeansNothingPicked) {
   ScopedEnv config("XDG_CONFIG_HOME", blocker + "/config");
   ASSERT_FALSE(Access::moduleDefaults());
 
-  LogCapture capture;
-  auto url = Access::resolvedClipURL();
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->path(), published);
-  EXPECT_EQ(saverLines(capture), std::vector<std::string>{kPublished + published});
+  expectPublishedClip(Access::resolvedClipURL, published);
 }
 
 TEST_F(ResolutionOrder, PickedPathIsUsedExactlyAsStored) {

@@ -12,16 +12,10 @@ namespace {
 const char* const kRole = "config-folder";
 
 void runChild(HomeEntry entry, const std::string& filter) {
-  if (!haveNssWrapper()) GTEST_SKIP() << "libnss-wrapper is not installed";
-  TempDir parent;
-  std::string home = parent.mkdir("home/tester");
-  auto env = passwordDatabaseEnvironment(parent, entry, home);
-  env[kChildRoleVariable] = kRole;
-  env["MW_TEST_HOME"] = home;
-  env["HOME"] = std::nullopt;
-  env["XDG_CONFIG_HOME"] = std::nullopt;
-  auto result = runSelfAsChild(filter, env);
-  EXPECT_TRUE(result.passed()) << "child exited with " << result.status << ":\n" << result.output;
+  runWithPasswordDatabase(kRole, filter, entry, [](TempDir&, ChildEnvironment& env) {
+    env["HOME"] = std::nullopt;
+    env["XDG_CONFIG_HOME"] = std::nullopt;
+  });
 }
 
 TEST(ConfigFolder, WithoutHomeTheStoreIsInThePasswordDatabasesHome) {

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -146,6 +147,24 @@ inline bool haveNssWrapper() {
   for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/lib/x86_64-linux-gnu"})
     if (::access((std::string(dir) + "/libnss_wrapper.so").c_str(), R_OK) == 0) return true;
   return false;
+}
+
+// Runs the child-only tests that `filter` matches in a child process of `role` whose password
+// database holds the real user as `entry` says, with a home folder made for it and named in
+// MW_TEST_HOME; `adjust` changes the child's environment further, given the parent's folder.
+// Skips the test without libnss-wrapper.
+using ChildEnvironment = std::map<std::string, std::optional<std::string>>;
+inline void runWithPasswordDatabase(const std::string& role, const std::string& filter, HomeEntry entry,
+                                    const std::function<void(TempDir&, ChildEnvironment&)>& adjust = {}) {
+  if (!haveNssWrapper()) GTEST_SKIP() << "libnss-wrapper is not installed";
+  TempDir parent;
+  std::string home = parent.mkdir("home/tester");
+  auto env = passwordDatabaseEnvironment(parent, entry, home);
+  env[kChildRoleVariable] = role;
+  env["MW_TEST_HOME"] = home;
+  if (adjust) adjust(parent, env);
+  auto result = runSelfAsChild(filter, env);
+  EXPECT_TRUE(result.passed()) << "child exited with " << result.status << ":\n" << result.output;
 }
 
 }  // namespace mw::test

@@ -11,27 +11,8 @@
 #include <time.h>
 #include <wayland-client.h>
 
+#include "WaylandGlobals.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
-
-static struct wl_seat* seat;
-static struct zwlr_virtual_pointer_manager_v1* manager;
-
-static void global(void* data, struct wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-  (void)data;
-  (void)version;
-  if (!seat && strcmp(interface, wl_seat_interface.name) == 0)
-    seat = wl_registry_bind(registry, name, &wl_seat_interface, 1);
-  else if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
-    manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
-}
-
-static void globalRemove(void* data, struct wl_registry* registry, uint32_t name) {
-  (void)data;
-  (void)registry;
-  (void)name;
-}
-
-static const struct wl_registry_listener registryListener = {global, globalRemove};
 
 static uint32_t now(void) {
   struct timespec t;
@@ -40,14 +21,12 @@ static uint32_t now(void) {
 }
 
 int main(void) {
-  struct wl_display* display = wl_display_connect(NULL);
-  if (!display) {
-    fprintf(stderr, "virtual pointer: no Wayland display\n");
-    return 1;
-  }
-  struct wl_registry* registry = wl_display_get_registry(display);
-  wl_registry_add_listener(registry, &registryListener, NULL);
-  wl_display_roundtrip(display);
+  struct WaylandGlobal globals[] = {{&wl_seat_interface, 1, NULL}, {&zwlr_virtual_pointer_manager_v1_interface, 1, NULL}};
+  struct WaylandClient client;
+  if (!waylandConnect("virtual pointer", globals, 2, &client)) return 1;
+  struct wl_display* display = client.display;
+  struct wl_seat* seat = globals[0].bound;
+  struct zwlr_virtual_pointer_manager_v1* manager = globals[1].bound;
   if (!manager) {
     fprintf(stderr, "virtual pointer: the compositor offers no virtual pointers\n");
     return 2;
@@ -80,6 +59,6 @@ int main(void) {
     printf("ok\n");
     fflush(stdout);
   }
-  wl_display_disconnect(display);
+  waylandDisconnect(&client);
   return 0;
 }
