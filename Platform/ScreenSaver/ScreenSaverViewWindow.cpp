@@ -6,12 +6,14 @@
 #include <QImage>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 
 #include "AppKit/OpaquePixels.hpp"
 #include "ScreenSaver/SoftwareFrameImage.hpp"
+#include "ScreenSaver/WaylandSurfaceBuffers.hpp"
 
 namespace mw {
 
@@ -128,6 +130,13 @@ bool ScreenSaverViewWindow::event(QEvent* event) {
     paint();
     return true;
   }
+  // Qt destroys the window's wl_surface when the window is hidden and when its platform window
+  // goes: the buffers that surface held go with it.
+  const bool surfaceGoes = event->type() == QEvent::Hide ||
+                           (event->type() == QEvent::PlatformSurface &&
+                            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed);
+  if (surfaceGoes && ownBuffers_) ownBuffers_->forgetSurface();
   return QWindow::event(event);
 }
 
@@ -159,10 +168,21 @@ void ScreenSaverViewWindow::paint() {
 void ScreenSaverViewWindow::paintSoftware(CALayer& root, std::vector<double>& presented) {
   const QRect area(QPoint(0, 0), size());
   if (area.isEmpty()) return;
+  if (QImage* own = ownBufferFrame()) {
+    drawSoftware(root, *own, presented);
+    ownBuffers_->present();
+    return;
+  }
   if (store_->size() != size()) store_->resize(size());
   store_->beginPaint(area);
   SoftwareFrameImage frame(store_->paintDevice(), size() * devicePixelRatio(), showsNoAlpha());
-  QImage& image = frame.image();
+  drawSoftware(root, frame.image(), presented);
+  frame.finish(area);
+  store_->endPaint();
+  store_->flush(area);
+}
+
+void ScreenSaverViewWindow::drawSoftware(CALayer& root, QImage& image, std::vector<double>& presented) {
   const CALayerRenderTarget target = softwareTarget(image, devicePixelRatio(), &presented, false);
   const NSRect whole = wholeOf(image.width(), image.height());
   if (!root.coversTarget(target, whole)) image.fill(colourOf(root.backgroundColor()));
@@ -171,9 +191,18 @@ void ScreenSaverViewWindow::paintSoftware(CALayer& root, std::vector<double>& pr
     lastImage_ = image.copy();
     makeOpaque(lastImage_);
   }
-  frame.finish(area);
-  store_->endPaint();
-  store_->flush(area);
+}
+
+// Only a full-screen window: a smaller one shows the compositor's decorations, which Qt draws
+// into the backing store's buffer; a preview is a subsurface whose parent commits it.
+QImage* ScreenSaverViewWindow::ownBufferFrame() {
+  if (!(windowStates() & Qt::WindowFullScreen) || parent() || ownBuffersRefused_) return nullptr;
+  if (!ownBuffers_) {
+    ownBuffers_ = WaylandSurfaceBuffers::create();
+    ownBuffersRefused_ = !ownBuffers_;
+    if (!ownBuffers_) return nullptr;
+  }
+  return ownBuffers_->beginFrame(this);
 }
 
 bool ScreenSaverViewWindow::showsNoAlpha() const {

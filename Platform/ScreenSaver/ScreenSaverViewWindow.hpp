@@ -1,6 +1,7 @@
 // The window of one screen saver view: it paints the view's layer tree (background colour, then
 // each sublayer) with OpenGL or into a software image, whichever the process chose at start-up
-// (RendererChoice).
+// (RendererChoice). A full-screen software window under Wayland hands its frames to its surface
+// in buffers of its own (WaylandSurfaceBuffers) rather than through its backing store.
 // Main thread. It repaints only when a layer asks (a new video frame, a change of the tree) or
 // when the window system needs it, and reports its size changes so that the view's frame follows.
 #pragma once
@@ -18,6 +19,8 @@
 #include "ScreenSaver/RendererChoice.hpp"
 
 namespace mw {
+
+class WaylandSurfaceBuffers;
 
 class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
  public:
@@ -50,6 +53,10 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
   // A layer has a new picture: paint it as soon as the window system lets the frame go.
   void requestFramePaint();
   void paintSoftware(CALayer& root, std::vector<double>& presented);
+  void drawSoftware(CALayer& root, QImage& image, std::vector<double>& presented);
+  // An image over a buffer of this window's own to draw the next frame into, where the window
+  // presents its frames without its backing store; nullptr where it does not or cannot now.
+  QImage* ownBufferFrame();
   bool paintOpenGL(CALayer& root, std::vector<double>& presented);
   void drawOpenGL(CALayer& root, unsigned framebuffer, int width, int height, std::vector<double>* presented,
                   bool offscreen);
@@ -59,6 +66,8 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
 
   Renderer renderer_;
   std::unique_ptr<QBackingStore> store_;
+  std::unique_ptr<WaylandSurfaceBuffers> ownBuffers_;
+  bool ownBuffersRefused_ = false;
   std::unique_ptr<QOpenGLContext> gl_;
   std::weak_ptr<CALayer> root_;
   std::function<void(QSize)> resizeHandler_;
