@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include "AppKit/OpaquePixels.hpp"
+#include "Foundation/NSLog.hpp"
 #include "ScreenSaver/SoftwareFrameImage.hpp"
 #include "ScreenSaver/WaylandSurfaceBuffers.hpp"
 
@@ -171,6 +172,12 @@ void ScreenSaverViewWindow::paintSoftware(CALayer& root, std::vector<double>& pr
   if (QImage* own = ownBufferFrame()) {
     drawSoftware(root, *own, presented);
     ownBuffers_->present();
+    if (!ownBuffersAnnounced_) {
+      ownBuffersAnnounced_ = true;
+      const QScreen* display = screen();
+      NSLog("saverhost: the view on \"%@\" hands its frames to the compositor in buffers of its own",
+            display ? display->name().toStdString() : std::string());
+    }
     return;
   }
   if (store_->size() != size()) store_->resize(size());

@@ -68,6 +68,7 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
   std::unique_ptr<QBackingStore> store_;
   std::unique_ptr<WaylandSurfaceBuffers> ownBuffers_;
   bool ownBuffersRefused_ = false;
+  bool ownBuffersAnnounced_ = false;
   std::unique_ptr<QOpenGLContext> gl_;
   std::weak_ptr<CALayer> root_;
   std::function<void(QSize)> resizeHandler_;

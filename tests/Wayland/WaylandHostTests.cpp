@@ -1,6 +1,7 @@
 // saverhost under a real Wayland compositor (headless sway, and weston where it differs): the
-// display it picks, the picture on every output, the hidden cursor, the input that ends it, the
-// compositor shortcuts it keeps to itself, the preview, and outputs that come and go.
+// display it picks, the picture on every output and what the view's own buffers show, the hidden
+// cursor, the input that ends it, the compositor shortcuts it keeps to itself, the preview, and
+// outputs that come and go.
 #include <gtest/gtest.h>
 #include <sysexits.h>
 
@@ -311,6 +312,83 @@ TEST_F(WaylandHost, TopLayerBarsStayBelowTheFullScreenSaver) {
   bar.kill();
   bar.waitForFinished(5000);
 }
+
+// A full-screen view hands its frames to the compositor in buffers of its own: what shows is the
+// clip's picture, each of its four quadrants (red, green, blue, white) in its own quadrant of the
+// output, the whole output covered; after the output changes size, and on an output added later.
+class WaylandOwnBuffers : public WaylandHost, public ::testing::WithParamInterface<Kind> {
+ protected:
+  void SetUp() override {
+    startCompositor(withOutputs(1, GetParam()));
+    if (IsSkipped() || HasFatalFailure()) return;
+    env_.insert("MIRAWALL_RENDERER", "software");
+    ClipSpec spec = whiteClip();
+    const std::string quadrants = "drawbox=x=0:y=0:w=iw/2:h=ih/2:color=red:t=fill,"
+                                  "drawbox=x=iw/2:y=0:w=iw/2:h=ih/2:color=lime:t=fill,"
+                                  "drawbox=x=0:y=ih/2:w=iw/2:h=ih/2:color=blue:t=fill,";
+    spec.filter = quadrants + spec.filter;
+    std::string clip = home_.path("quadrants.mp4");
+    ASSERT_TRUE(makeClip(clip, spec));
+    home_.dir().write("config/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + clip + "\n");
+  }
+  // The share of the screenshot's pixels that show their quadrant's colour, leaving out a band
+  // of a sixteenth of the output along the middle lines, where the colours meet (and the clip's
+  // dot moves) and scaling blends them; 0 for a screenshot of another size than `size` (any
+  // size when `size` is empty).
+  double quadrantsShown(const std::string& output, QSize size) const {
+    QImage image = compositor_->grab(false, output).convertToFormat(QImage::Format_RGB32);
+    if (image.isNull() || (!size.isEmpty() && image.size() != size)) return 0;
+    const int w = image.width(), h = image.height(), bandX = w / 32, bandY = h / 32;
+    long shown = 0, counted = 0;
+    for (int y = 0; y < h; ++y) {
+      if (std::abs(y - h / 2) < bandY) continue;
+      const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < w; ++x) {
+        if (std::abs(x - w / 2) < bandX) continue;
+        const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
+        const bool left = x < w / 2, top = y < h / 2;
+        bool expected = top ? (left ? r > 180 && g < 80 && b < 80 : g > 180 && r < 80 && b < 80)
+                            : (left ? b > 180 && r < 80 && g < 80 : r > 200 && g > 200 && b > 200);
+        shown += expected;
+        ++counted;
+      }
+    }
+    return double(shown) / double(counted);
+  }
+  bool waitForQuadrants(const std::string& output, QSize size) const {
+    return waitUntil([&] { return quadrantsShown(output, size) >= 0.99; }, 40s);
+  }
+};
+
+TEST_P(WaylandOwnBuffers, ShowTheClipsPictureFullScreen) {
+  const bool sway = GetParam() == Kind::Sway;
+  // weston's screenshot holds its one output.
+  const std::string first = sway ? "HEADLESS-1" : "";
+  HostProcess host;
+  ASSERT_TRUE(host.start({"--stop-after", "120", MW_BUNDLE_DIR}, env_));
+  ASSERT_TRUE(host.waitForStarted()) << host.errors();
+  EXPECT_TRUE(host.waitForError("hands its frames to the compositor in buffers of its own", 20s)) << host.errors();
+  EXPECT_TRUE(waitForQuadrants(first, QSize(kWidth, kHeight)))
+      << quadrantsShown(first, QSize(kWidth, kHeight)) << "\n" << host.errors();
+  if (sway) {
+    ASSERT_EQ(compositor_->swaymsg({"output", "HEADLESS-1", "resolution", "960x540"}), 0);
+    EXPECT_TRUE(waitForQuadrants(first, QSize(960, 540)))
+        << "after the output's resize: " << quadrantsShown(first, QSize(960, 540)) << "\n" << host.errors();
+    ASSERT_EQ(compositor_->swaymsg({"create_output"}), 0);
+    ASSERT_TRUE(waitUntil([&] { return compositor_->outputNames().size() == 2; }, 10s));
+    std::string added = compositor_->outputNames().back();
+    EXPECT_TRUE(host.waitForError("saverhost: the view on \"" + added + "\" hands its frames", 20s)) << host.errors();
+    // sway gives an output it creates a size of its own.
+    EXPECT_TRUE(waitForQuadrants(added, QSize()))
+        << "on the added output: " << quadrantsShown(added, QSize()) << "\n" << host.errors();
+    EXPECT_TRUE(waitForQuadrants(first, QSize(960, 540)));
+  }
+  host.process().terminate();
+  EXPECT_EQ(host.finish(), 0) << host.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, WaylandOwnBuffers, ::testing::Values(Kind::Sway, Kind::Weston),
+                         [](const auto& info) { return std::string(info.param == Kind::Sway ? "Sway" : "Weston"); });
 
 // The preview's video is a subsurface of the settings window: it must draw under both
 // compositors (weston shows what sway hides), with either renderer.

@@ -169,8 +169,11 @@ bool HeadlessCompositor::startWeston() {
   process_.setProcessEnvironment(env);
   process_.setStandardOutputFile(QString::fromStdString(dir_ + "/compositor.log"));
   process_.setStandardErrorFile(QString::fromStdString(dir_ + "/compositor.log"), QIODevice::Append);
-  auto command = asCompositorUser({findProgram("weston"), "--backend=headless-backend.so", "--socket=wayland-mw",
-                                   "--idle-time=0", "--width=" + std::to_string(options_.width),
+  // Without --use-pixman the headless output renders nothing and has no pixels to show; --debug
+  // lets any client take a screenshot.
+  auto command = asCompositorUser({findProgram("weston"), "--backend=headless-backend.so", "--use-pixman", "--debug",
+                                   "--socket=wayland-mw", "--idle-time=0",
+                                   "--width=" + std::to_string(options_.width),
                                    "--height=" + std::to_string(options_.height)});
   process_.start(QString::fromStdString(command.front()), toList({command.begin() + 1, command.end()}));
   if (!process_.waitForStarted(10000)) return false;
@@ -255,6 +258,18 @@ std::vector<std::string> HeadlessCompositor::outputNames() const {
 }
 
 QImage HeadlessCompositor::grab(bool withCursor, const std::string& output) const {
+  if (options_.kind == Kind::Weston) {
+    // weston-screenshooter writes one file, named by the time, into its working folder.
+    std::string folder = dir_ + "/shots-" + std::to_string(::getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    QImage image;
+    if (runClient({"/bin/sh", "-c", "cd \"$1\" && exec weston-screenshooter", "sh", folder}) == 0)
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        image = QImage(QString::fromStdString(entry.path().string()));
+    std::filesystem::remove_all(folder);
+    return image;
+  }
   std::string file = dir_ + "/grab-" + std::to_string(::getpid()) + ".png";
   std::vector<std::string> command{"grim"};
   if (withCursor) command.push_back("-c");

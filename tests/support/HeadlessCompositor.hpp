@@ -2,7 +2,8 @@
 // renderer, run as an unprivileged user that the fixture makes when the tests run as root (sway
 // refuses root). Its socket lives in a runtime folder of its own; clients reach it through the
 // socket's absolute path in WAYLAND_DISPLAY, whatever user they run as. It also takes screenshots
-// (grim), types keys (wtype), moves a virtual pointer and drives sway by its IPC (swaymsg).
+// (grim; weston-screenshooter under weston), types keys (wtype), moves a virtual pointer and
+// drives sway by its IPC (swaymsg).
 #pragma once
 #include <QImage>
 #include <QProcess>
@@ -57,6 +58,7 @@ class HeadlessCompositor {
   // The names of the outputs (sway only).
   std::vector<std::string> outputNames() const;
   // A screenshot of every output (or one output), with the cursor drawn when asked; null on failure.
+  // weston's shows every output and draws no cursor (it has one output here).
   QImage grab(bool withCursor = false, const std::string& output = "") const;
   // Types with wtype (sway: virtual keyboards), e.g. {"-k", "Escape"} or {"-M", "logo", "2"}.
   int type(const std::vector<std::string>& wtypeArgs) const;
