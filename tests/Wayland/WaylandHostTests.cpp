@@ -266,8 +266,8 @@ TEST_F(WaylandHost, CompositorShortcutsDoNotGetPastTheSaver) {
 }
 
 // An output plugged in while the saver runs gets a view at once, and the saver still ends on a
-// key. (sway 1.7 cannot take a headless output away again; the host suite removes a screen
-// under X with RandR.)
+// key. (sway 1.7 cannot take a headless output away again, nor does disabling one remove it from
+// the clients' outputs: the next test takes one away from a sway nested in another.)
 TEST_F(WaylandHost, AnOutputAddedWhileRunningIsCoveredAtOnce) {
   startCompositor();
   HostProcess host;
@@ -279,6 +279,34 @@ TEST_F(WaylandHost, AnOutputAddedWhileRunningIsCoveredAtOnce) {
   EXPECT_TRUE(host.waitForError("saverhost: covering the new screen \"" + added + "\"", 20s)) << host.errors();
   EXPECT_TRUE(waitForWhite(added)) << whiteShare(added) << "\n" << host.errors();
   EXPECT_TRUE(waitForWhite("HEADLESS-1"));
+  ASSERT_EQ(typeKeys({"-k", "a"}), 0);
+  EXPECT_EQ(host.finish(20s), 0) << host.errors();
+}
+
+// An output that goes away while the saver runs takes its view with it; the saver goes on showing
+// on the other output and still ends on a key with status 0. The saver's sway runs inside another
+// one, where each of its outputs is a window: closing that window unplugs the output.
+TEST_F(WaylandHost, AnOutputRemovedWhileRunningTakesItsViewWithIt) {
+  if (!HeadlessCompositor::available(Kind::Sway)) GTEST_SKIP() << "sway is not installed";
+  HeadlessCompositor::Options outerOptions;
+  outerOptions.width = kWidth;
+  outerOptions.height = kHeight;
+  HeadlessCompositor outer(outerOptions);
+  ASSERT_TRUE(outer.ok()) << outer.whyNot();
+  auto options = withOutputs(2);
+  options.inside = &outer;
+  startCompositor(options);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(compositor_->outputNames(), (std::vector<std::string>{"WL-1", "WL-2"}));
+  HostProcess host;
+  ASSERT_TRUE(host.start({"--stop-after", "120", MW_BUNDLE_DIR}, env_));
+  ASSERT_TRUE(host.waitForError("saverhost: started 2 full-screen view(s)")) << host.errors();
+  for (const char* output : {"WL-1", "WL-2"}) EXPECT_TRUE(waitForWhite(output)) << output << "\n" << host.errors();
+  ASSERT_EQ(compositor_->closeNestedOutput("WL-2"), 0);
+  ASSERT_TRUE(waitUntil([&] { return compositor_->outputNames().size() == 1; }, 10s));
+  EXPECT_TRUE(host.waitForError("saverhost: the screen \"WL-2\" went away with its view", 20s)) << host.errors();
+  EXPECT_TRUE(waitForWhite("WL-1")) << whiteShare("WL-1") << "\n" << host.errors();
+  ASSERT_TRUE(host.running()) << host.errors();
   ASSERT_EQ(typeKeys({"-k", "a"}), 0);
   EXPECT_EQ(host.finish(20s), 0) << host.errors();
 }

@@ -125,9 +125,10 @@ std::vector<std::string> HeadlessCompositor::asCompositorUser(const std::vector<
 bool HeadlessCompositor::startSway() {
   std::ostringstream config;
   config << "xwayland disable\n";
-  for (int i = 0; i < options_.outputs; ++i)
-    config << "output HEADLESS-" << i + 1 << " resolution " << options_.width << "x" << options_.height << " position "
-           << i * options_.width << " 0\n";
+  if (!options_.inside)
+    for (int i = 0; i < options_.outputs; ++i)
+      config << "output HEADLESS-" << i + 1 << " resolution " << options_.width << "x" << options_.height
+             << " position " << i * options_.width << " 0\n";
   config << options_.swayConfig << "\n";
   // sway runs its config's exec lines once it serves clients: the ready file says it is up.
   config << "exec sh -c 'printf \"%s\\n%s\\n\" \"$WAYLAND_DISPLAY\" \"$SWAYSOCK\" > " << dir_ << "/ready.tmp && mv "
@@ -140,10 +141,16 @@ bool HeadlessCompositor::startSway() {
   env.insert("PATH", QString::fromLocal8Bit(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
   env.insert("HOME", QString::fromStdString(dir_));
   env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir_));
-  env.insert("WLR_BACKENDS", "headless");
   env.insert("WLR_LIBINPUT_NO_DEVICES", "1");
   env.insert("WLR_RENDERER", "pixman");
-  env.insert("WLR_HEADLESS_OUTPUTS", QString::number(options_.outputs));
+  if (options_.inside) {
+    env.insert("WLR_BACKENDS", "wayland");
+    env.insert("WLR_WL_OUTPUTS", QString::number(options_.outputs));
+    env.insert("WAYLAND_DISPLAY", QString::fromStdString(options_.inside->socket()));
+  } else {
+    env.insert("WLR_BACKENDS", "headless");
+    env.insert("WLR_HEADLESS_OUTPUTS", QString::number(options_.outputs));
+  }
   process_.setProcessEnvironment(env);
   process_.setStandardOutputFile(QString::fromStdString(dir_ + "/compositor.log"));
   process_.setStandardErrorFile(QString::fromStdString(dir_ + "/compositor.log"), QIODevice::Append);
@@ -242,6 +249,12 @@ int HeadlessCompositor::swaymsg(const std::vector<std::string>& args, std::strin
   std::vector<std::string> command{"swaymsg"};
   command.insert(command.end(), args.begin(), args.end());
   return runClient(command, output);
+}
+
+int HeadlessCompositor::closeNestedOutput(const std::string& name) const {
+  if (!options_.inside) return -1;
+  // wlroots titles an output's window "wlroots - NAME".
+  return options_.inside->swaymsg({"[title=\" - " + name + "$\"]", "kill"});
 }
 
 std::vector<std::string> HeadlessCompositor::outputNames() const {

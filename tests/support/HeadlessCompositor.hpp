@@ -25,6 +25,10 @@ class HeadlessCompositor {
     int outputs = 1;
     // Appended to sway's configuration (bindings, bars); ignored by weston.
     std::string swayConfig;
+    // sway only: run on the Wayland backend inside this compositor instead of headless. Each
+    // output (WL-1, WL-2 ...) is then a window of that compositor, sized by it, and closing that
+    // window takes the output away (closeNestedOutput), which a headless output cannot do.
+    const HeadlessCompositor* inside = nullptr;
   };
 
   explicit HeadlessCompositor(const Options& options);
@@ -55,6 +59,9 @@ class HeadlessCompositor {
                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // sway only: one IPC command (or "-t get_outputs" and the like); answers the exit status.
   int swaymsg(const std::vector<std::string>& args, std::string* output = nullptr) const;
+  // Closes the window that is this nested compositor's output `name` in the compositor it runs
+  // in, as a user closing it would; answers the outer swaymsg's status.
+  int closeNestedOutput(const std::string& name) const;
   // The names of the outputs (sway only).
   std::vector<std::string> outputNames() const;
   // A screenshot of every output (or one output), with the cursor drawn when asked; null on failure.
