@@ -59,19 +59,20 @@ class Session:
 
     def __init__(self, width, height, screens=1):
         self.work = tempfile.mkdtemp(prefix="mirawall-bench-")
-        self.display = next(n for n in range(90, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
-                            and not os.path.exists(f"/tmp/.X{n}-lock"))
-        # Several screens as separate X screens of one display: Qt gives each a screen of its own.
-        # (Xvfb's Xinerama joins them into one that Qt sees as a single screen.)
+        # Xvfb picks its own free display number and writes it once it is listening: choosing a
+        # number here first would race with any other server starting at the same time.
         layout = []
         for n in range(screens):
             layout += ["-screen", str(n), f"{width}x{height}x24"]
-        self.xvfb = subprocess.Popen(["Xvfb", f":{self.display}"] + layout + ["-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{self.display}"):
-                break
-            time.sleep(0.05)
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end)] + layout + ["-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as answer:
+            number = answer.readline().strip()
+        if not number:
+            raise RuntimeError(f"Xvfb did not start (status {self.xvfb.wait()})")
+        self.display = int(number)
         bus = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
                              check=True, capture_output=True, text=True).stdout.split()
         self.bus_address, self.bus_pid = bus[0], int(bus[1])
