@@ -4,6 +4,7 @@
 #include <sysexits.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "HostProcess.hpp"
 #include "OneConnectionProxy.hpp"
@@ -125,10 +126,15 @@ TEST(HostCommandLine, NoDisplayIsOneLineNotACrash) {
 TEST(HostCommandLine, DisplayThatFailsAfterTheCheckIsOneLineNotACrash) {
   PrivateDisplay x(320, 200);
   ASSERT_TRUE(x.ok());
+  // A display number far above any server's, whose socket this proxy is the only one to bind:
+  // runs of this test at once on one machine each take a number of their own.
+  std::optional<OneConnectionProxy> proxy;
   int number = 5000 + ::getpid() % 1000;
-  while (::access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) ++number;
-  OneConnectionProxy proxy("/tmp/.X11-unix/X" + std::to_string(number), "/tmp/.X11-unix/X" + x.name().substr(1));
-  ASSERT_TRUE(proxy.ok());
+  for (int tries = 0; tries < 1000; ++tries, ++number) {
+    proxy.emplace("/tmp/.X11-unix/X" + std::to_string(number), "/tmp/.X11-unix/X" + x.name().substr(1));
+    if (proxy->ok()) break;
+  }
+  ASSERT_TRUE(proxy->ok());
   HostHome home;
   auto env = home.environment();
   env.insert("DISPLAY", QString(":%1").arg(number));
@@ -137,7 +143,7 @@ TEST(HostCommandLine, DisplayThatFailsAfterTheCheckIsOneLineNotACrash) {
   auto run = runHost({"--window", "320x200", MW_BUNDLE_DIR}, env);
   EXPECT_EQ(run.status, EX_UNAVAILABLE) << run.errors;
   EXPECT_EQ(run.errorLines.size(), 1u) << run.errors;
-  EXPECT_GE(proxy.connections(), 2) << "Qt never tried the display after the check";
+  EXPECT_GE(proxy->connections(), 2) << "Qt never tried the display after the check";
 }
 
 TEST(HostPost, SucceedsOnABusAndFailsWithOneLineWithout) {

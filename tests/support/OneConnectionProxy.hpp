@@ -21,7 +21,8 @@ class OneConnectionProxy {
       : listenPath_(std::move(listenPath)), serverPath_(std::move(serverPath)) {
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address = addressOf(listenPath_);
-    ::unlink(listenPath_.c_str());
+    // No unlink first: a socket already at that path may be another run's proxy or display, and
+    // taking its name would send its clients here. A taken path leaves the proxy not ok.
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 8) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
       return;
@@ -36,7 +37,7 @@ class OneConnectionProxy {
     }
     for (int fd : {listener_, wake_[0], wake_[1]})
       if (fd >= 0) ::close(fd);
-    ::unlink(listenPath_.c_str());
+    if (ok_) ::unlink(listenPath_.c_str());
   }
   bool ok() const { return ok_; }
   int connections() const { return connections_; }
