@@ -15,14 +15,23 @@ constexpr int64_t kQueueSlack = 25000;  // µs
 constexpr double kFirstFrameMargin = 0.0005;
 // Positions closer than this are the same frame.
 constexpr double kSameFrame = 1e-6;
+// How many frames one change may have folded in, and how far a drawn frame may lie past the one
+// presented before for the schedule to tell which it is: more is a jump of playback.
+constexpr long kMostFrames = 8;
+// Display times on schedule are whole frame intervals apart to the microsecond; a slipped
+// schedule puts the next frame at the moment the output caught up.
+constexpr double kOnSchedule = 0.001;  // s
+// How many changes the tracker keeps.
+constexpr size_t kKept = 16;
 
 }  // namespace
 
-void FrameTracker::setTimeline(double passStart, double passLength, double firstFrameAt) {
+void FrameTracker::setTimeline(double passStart, double passLength, double firstFrameAt, double frameInterval) {
   std::lock_guard lock(mutex_);
   passStart_ = passStart;
   passLength_ = passLength;
   firstFrameAt_ = firstFrameAt;
+  frameInterval_ = frameInterval;
 }
 
 double FrameTracker::passLength() const {
@@ -36,6 +45,7 @@ void FrameTracker::fileStarted() {
   restarted_ = false;
   loadEpoch_ = true;
   queued_.clear();
+  lastChange_.reset();
 }
 
 void FrameTracker::seeked() {
@@ -43,6 +53,7 @@ void FrameTracker::seeked() {
   ++epoch_;
   restarted_ = false;
   loadEpoch_ = false;
+  lastChange_.reset();
 }
 
 void FrameTracker::playbackRestarted() {
@@ -54,19 +65,45 @@ void FrameTracker::playbackRestarted() {
 void FrameTracker::timePosChanged(double timePos, int64_t now) {
   std::lock_guard lock(mutex_);
   if (!restarted_) return;
-  queued_.push_back({epoch_, timePos, now});
-  while (queued_.size() > 16) queued_.pop_front();
+  record({epoch_, timePos, now});
 }
 
-// The frame just drawn is, among those recorded after the last frame presented in the same epoch,
-// the latest queued no later than shortly after the drawn frame's target time: the next frame is
-// queued a whole frame later, and a frame that the output skipped because the main thread was too
-// slow is older. Failing that, the first frame of a load, then time-pos itself.
+void FrameTracker::record(const Frame& frame) {
+  if (lastChange_ && std::abs(frame.timelinePosition - lastChange_->timelinePosition) <= kSameFrame) return;
+  putBackFolded(frame.timelinePosition, frame.queuedAt);
+  queued_.push_back(frame);
+  while (queued_.size() > kKept) queued_.pop_front();
+  lastChange_ = frame;
+}
+
+// Two changes a whole number of frame intervals apart, more than one, are frames whose changes
+// mpv folded into the later one: each is put back, as seen a frame interval before the next.
+void FrameTracker::putBackFolded(double timePos, int64_t now) {
+  if (frameInterval_ <= 0 || !lastChange_) return;
+  const double from = lastChange_->timelinePosition;
+  const double gap = timePos - from;
+  const long frames = std::lround(gap / frameInterval_);
+  if (frames < 2 || frames > kMostFrames || std::abs(gap - double(frames) * frameInterval_) > frameInterval_ / 4) return;
+  for (long k = 1; k < frames; ++k) {
+    const auto early = static_cast<int64_t>(std::llround(double(frames - k) * frameInterval_ * 1e6));
+    queued_.push_back({epoch_, from + gap * double(k) / double(frames), now ? now - early : 0});
+  }
+}
+
+// The frame just drawn is, among those recorded after the last frame presented: where playback
+// keeps its schedule, the one as far past that frame as its display time is, else the one that
+// time-pos, read now, brings with it (its change not seen yet). Where the schedule slipped, or
+// the target time or the frame interval is not known, the latest queued no later than shortly
+// after the target time: the next frame is queued a whole frame later, and a frame that the
+// output skipped because the main thread was too slow is older. Failing that, the first frame of
+// a load, then time-pos itself.
 std::optional<FrameTracker::Presented> FrameTracker::presented(int64_t targetTime,
                                                                const std::function<std::optional<double>()>& readTimePos) {
   std::lock_guard lock(mutex_);
   double margin = 0;
-  std::optional<Frame> found = takeQueued(targetTime);
+  std::optional<Frame> found = takeOnSchedule(targetTime);
+  if (!found) found = atTimePosOnSchedule(targetTime, readTimePos);
+  if (!found) found = takeQueued(targetTime);
   if (!found) {
     found = firstFrameOfLoad();
     if (found) margin = kFirstFrameMargin;
@@ -74,7 +111,46 @@ std::optional<FrameTracker::Presented> FrameTracker::presented(int64_t targetTim
   if (!found) found = atTimePos(readTimePos);
   if (!found) return std::nullopt;
   lastPresented_ = found;
-  return Presented{*found, clipPosition(found->timelinePosition - margin)};
+  lastPresentedTarget_ = targetTime;
+  lastPresentedPosition_ = found->timelinePosition - margin;
+  return Presented{*found, clipPosition(lastPresentedPosition_)};
+}
+
+// Where in the timeline the frame due at targetTime lies, when the display times since the frame
+// presented last kept the schedule: a whole number of frame intervals later, and not too many.
+std::optional<double> FrameTracker::onSchedule(int64_t targetTime) const {
+  if (targetTime <= 0 || lastPresentedTarget_ <= 0 || frameInterval_ <= 0 || !lastPresented_ ||
+      lastPresented_->epoch != epoch_ || !restarted_)
+    return std::nullopt;
+  const double elapsed = double(targetTime - lastPresentedTarget_) / 1e6;
+  const long frames = std::lround(elapsed / frameInterval_);
+  if (frames < 1 || frames > kMostFrames || std::abs(elapsed - double(frames) * frameInterval_) > kOnSchedule)
+    return std::nullopt;
+  return lastPresentedPosition_ + elapsed;
+}
+
+std::optional<FrameTracker::Frame> FrameTracker::takeOnSchedule(int64_t targetTime) {
+  const std::optional<double> due = onSchedule(targetTime);
+  if (!due) return std::nullopt;
+  for (size_t i = 0; i < queued_.size(); ++i) {
+    const Frame frame = queued_[i];
+    if (frame.epoch != epoch_ || !isAfterLastPresented(frame)) continue;
+    if (std::abs(frame.timelinePosition - *due) >= frameInterval_ / 2) continue;
+    queued_.erase(queued_.begin(), queued_.begin() + static_cast<long>(i) + 1);
+    return frame;
+  }
+  return std::nullopt;
+}
+
+// The drawn frame's change was not seen yet: time-pos is the latest change, recorded here (with
+// the changes folded into it) as the event thread would.
+std::optional<FrameTracker::Frame> FrameTracker::atTimePosOnSchedule(
+    int64_t targetTime, const std::function<std::optional<double>()>& readTimePos) {
+  if (!onSchedule(targetTime)) return std::nullopt;
+  const std::optional<double> pos = readTimePos();
+  if (!pos) return std::nullopt;
+  record({epoch_, *pos, 0});
+  return takeOnSchedule(targetTime);
 }
 
 bool FrameTracker::isAfterLastPresented(const Frame& frame) const {

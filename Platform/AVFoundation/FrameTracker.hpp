@@ -2,9 +2,15 @@
 // time-pos moves when a frame is handed to the video output, which holds it until its display
 // time, so read after drawing it is one or two frames ahead of the picture. The tracker instead
 // records every time-pos change in order, with the time it was seen (one per queued frame; with
-// video-timing-offset=0 a frame is queued at its display time), and picks the drawn frame among
-// them. Threads: the event thread reports what mpv did (setTimeline, passLength and the playback
-// events); the main thread asks what was presented. One lock guards it all.
+// video-timing-offset=0 a frame is queued at its display time, unless the output is behind), and
+// picks the drawn frame among them. While playback keeps its schedule, display times follow the
+// frames' positions exactly, so the drawn frame lies as far past the one presented before as its
+// display time does; where the schedule slipped (the output was held up), the drawn frame is the
+// one seen by its display time. mpv reports only the latest value of a property that changed
+// again before the event thread read it: the frames such folded changes stood for are put back
+// between the positions around them. Threads: the event thread reports what mpv did
+// (setTimeline, passLength and the playback events); the main thread asks what was presented. One
+// lock guards it all.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -31,9 +37,11 @@ class MW_PLATFORM_EXPORT FrameTracker {
   };
 
   // Event thread, at each load: each pass of a looping timeline plays the file from passStart for
-  // passLength seconds (0: the file once, its positions its own), and the first frame comes
-  // firstFrameAt into the timeline.
-  void setTimeline(double passStart, double passLength, double firstFrameAt);
+  // passLength seconds (0: the file once, its positions its own), the first frame comes
+  // firstFrameAt into the timeline, and frames follow each other frameInterval apart (0: unknown;
+  // then the drawn frame is known by when its change was seen alone, and no folded change is put
+  // back).
+  void setTimeline(double passStart, double passLength, double firstFrameAt, double frameInterval = 0);
   double passLength() const;
   // Event thread, from mpv's events: a file started (its positions are a new epoch, and what was
   // queued before is gone), a seek (a new epoch), playback (re)started (from here on each change
@@ -50,6 +58,11 @@ class MW_PLATFORM_EXPORT FrameTracker {
 
  private:
   bool isAfterLastPresented(const Frame& frame) const;
+  void record(const Frame& frame);
+  void putBackFolded(double timePos, int64_t now);
+  std::optional<double> onSchedule(int64_t targetTime) const;
+  std::optional<Frame> takeOnSchedule(int64_t targetTime);
+  std::optional<Frame> atTimePosOnSchedule(int64_t targetTime, const std::function<std::optional<double>()>& readTimePos);
   std::optional<Frame> takeQueued(int64_t targetTime);
   std::optional<Frame> firstFrameOfLoad() const;
   std::optional<Frame> atTimePos(const std::function<std::optional<double>()>& readTimePos) const;
@@ -63,7 +76,11 @@ class MW_PLATFORM_EXPORT FrameTracker {
   double firstFrameAt_ = 0;  // where the first frame comes in the timeline (or the file)
   double passStart_ = 0;     // of each pass of a looping timeline, in the file's timestamps
   double passLength_ = 0;
+  double frameInterval_ = 0;
   std::optional<Frame> lastPresented_;
+  int64_t lastPresentedTarget_ = 0;   // its display time, 0 when not known
+  double lastPresentedPosition_ = 0;  // its position in the timeline
+  std::optional<Frame> lastChange_;   // the latest time-pos change of this epoch
 };
 
 }  // namespace mw

@@ -432,9 +432,9 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   const bool timeline = looping && !still;
   const Pass pass = passOf(probe);
   if (timeline)
-    frames_.setTimeline(pass.start, pass.length, probe.firstFrameTime - pass.start);
+    frames_.setTimeline(pass.start, pass.length, probe.firstFrameTime - pass.start, probe.firstFrameDuration);
   else
-    frames_.setTimeline(0, 0, probe.firstFrameTime);
+    frames_.setTimeline(0, 0, probe.firstFrameTime, probe.firstFrameDuration);
   {
     std::lock_guard lock(pictureMutex_);
     pictureFacts_ = probe;

@@ -29,13 +29,13 @@ Step timePos(double position, int64_t at) { return {Step::TimePos, position, at}
 Step presented(int64_t targetTime, double timePosNow = kUnreadable) { return {Step::Presented, timePosNow, targetTime}; }
 
 struct Timeline {
-  double passStart = 0, passLength = 0, firstFrameAt = 0;
+  double passStart = 0, passLength = 0, firstFrameAt = 0, frameInterval = 0;
 };
 
 // The clip position of each presented step, "-" where the tracker reports nothing.
 std::string play(const Timeline& timeline, const std::vector<Step>& steps) {
   FrameTracker tracker;
-  tracker.setTimeline(timeline.passStart, timeline.passLength, timeline.firstFrameAt);
+  tracker.setTimeline(timeline.passStart, timeline.passLength, timeline.firstFrameAt, timeline.frameInterval);
   std::string out;
   for (const Step& step : steps) {
     switch (step.kind) {
@@ -63,11 +63,13 @@ std::string play(const Timeline& timeline, const std::vector<Step>& steps) {
 constexpr int64_t kT0 = 1'000'000;
 constexpr int64_t at(int frame) { return kT0 + frame * 33'333; }
 constexpr double pos(int frame) { return frame / 30.0; }
+constexpr int64_t kLate = 30'000;  // a change the event thread saw this late (µs)
 
 TEST(FrameTracker, ReportsTheFrameOnScreen) {
   const Timeline once;                         // a clip played once, in its own times from 0
   const Timeline transportStream{0, 0, 1.4};   // played once, its first frame at 1.4 s
   const Timeline looping{1.399, 1.0, 0.001};   // passes of 1 s from 1.399 s, the first frame 1 ms in
+  const Timeline at30{0, 0, 0, 1 / 30.0};      // played once, its frames known to be 1/30 s apart
   struct Case {
     const char* name;
     Timeline timeline;
@@ -112,6 +114,31 @@ TEST(FrameTracker, ReportsTheFrameOnScreen) {
         presented(at(3)), presented(at(4)), presented(at(5))},
        "1.4000 1.8990 1.3990 1.8990 1.3990 1.4000"},
       {"only the last 16 changes are kept", once, twenty, "0.1333"},
+      {"a change mpv folded into the next still stands for its frame", at30,
+       {fileStarted(), restarted(), timePos(pos(0), at(0)), timePos(pos(1), at(1)), timePos(pos(4), at(4)),
+        presented(at(0)), presented(at(1)), presented(at(2)), presented(at(3)), presented(at(4))},
+       "0.0000 0.0333 0.0667 0.1000 0.1333"},
+      {"where the frame interval is unknown, no frame is made up between changes", once,
+       {fileStarted(), restarted(), timePos(pos(0), at(0)), timePos(pos(3), at(3)), presented(at(1)), presented(at(3))},
+       "0.0000 0.1000"},
+      {"nor where a jump is no whole number of frames", at30,
+       {fileStarted(), restarted(), timePos(pos(0), at(0)), timePos(2.5 / 30, at(2) + 16'667), presented(at(1)),
+        presented(at(2) + 16'667)},
+       "0.0000 0.0833"},
+      {"on schedule, the drawn frame lies as far on as its display time, however late its change was seen", at30,
+       {fileStarted(), restarted(), timePos(pos(0), at(0)), timePos(pos(1), at(1)), timePos(pos(2), at(3) + kLate),
+        timePos(pos(3), at(3) + kLate), presented(at(0)), presented(at(1)), presented(at(3)), presented(at(4))},
+       "0.0000 0.0333 0.1000 -"},
+      {"the drawn frame's change not seen yet: time-pos brings it, and the changes folded into it", at30,
+       {fileStarted(), restarted(), timePos(pos(0), at(0)), timePos(pos(1), at(1)), timePos(pos(2), at(2)),
+        presented(at(0)), presented(at(1)), presented(at(3), pos(4)), presented(at(4)), timePos(pos(4), at(4) + kLate),
+        presented(at(5), pos(5))},
+       "0.0000 0.0333 0.1000 0.1333 0.1667"},
+      {"a slipped schedule: the frame seen by its display time, and the schedule from there on", at30,
+       {fileStarted(), restarted(), timePos(pos(0), at(0)), timePos(pos(1), at(1)), presented(at(0)), presented(at(1)),
+        timePos(pos(2), at(5) + 5'000), presented(at(5) + 5'000), timePos(pos(3), at(6) + 5'000 + kLate),
+        presented(at(6) + 5'000)},
+       "0.0000 0.0333 0.0667 0.1000"},
   };
   for (const Case& c : cases) EXPECT_EQ(play(c.timeline, c.steps), c.expected) << c.name;
 }
