@@ -60,12 +60,14 @@ class Session:
     def __init__(self, width, height, screens=1):
         self.work = tempfile.mkdtemp(prefix="mirawall-bench-")
         # Xvfb picks its own free display number and writes it once it is listening: choosing a
-        # number here first would race with any other server starting at the same time.
+        # number here first would race with any other server starting at the same time. -noreset:
+        # between one player and the next the server has no client, and a server that resets
+        # then refuses whoever connects during the reset.
         layout = []
         for n in range(screens):
             layout += ["-screen", str(n), f"{width}x{height}x24"]
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end)] + layout + ["-nolisten", "tcp"],
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end)] + layout + ["-nolisten", "tcp", "-noreset"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
         os.close(write_end)
         with os.fdopen(read_end) as answer:
