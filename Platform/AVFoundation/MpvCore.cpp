@@ -1,5 +1,6 @@
 #include "AVFoundation/MpvCore.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <mpv/client.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "AVFoundation/ClipProbe.hpp"
+#include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
 
 namespace mw {
@@ -54,21 +56,35 @@ Pass passOf(const ClipProbeResult& clip) {
   return pass;
 }
 
-std::string timelineOf(const std::string& path, const Pass& pass, int passes) {
-  // Each entry names the file with its byte length as prefix, so no character in the path needs
-  // escaping; start and length cut every pass to the video stream's frames (an audio track that
-  // outlasts the video would otherwise freeze the picture at each seam). Without no_chapters mpv
-  // makes a chapter per pass, and its load time grows with the square of their number.
+// One entry of an EDL: the file with its byte length as prefix, so no character in the path needs
+// escaping, cut to `length` seconds from `start`.
+std::string entryOf(const std::string& path, double start, double length) {
   char tail[96];
-  std::snprintf(tail, sizeof tail, ",start=%.6f,length=%.6f", pass.start, pass.length);
-  std::string entry = "%" + std::to_string(path.size()) + "%" + path + tail;
-  std::string edl = "edl://!no_chapters";
-  edl.reserve(edl.size() + (entry.size() + 1) * static_cast<size_t>(passes));
-  for (int i = 0; i < passes; ++i) {
-    edl += ';';
+  std::snprintf(tail, sizeof tail, ",start=%.6f,length=%.6f", start, length);
+  return "%" + std::to_string(path.size()) + "%" + path + tail;
+}
+
+// An EDL of the entry repeated. Without no_chapters mpv makes a chapter per entry, and its load
+// time grows with the square of their number.
+std::string repeated(const std::string& head, const std::string& entry, int count, char separator) {
+  std::string edl = head + "!no_chapters";
+  edl.reserve(edl.size() + (entry.size() + 1) * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    edl += separator;
     edl += entry;
   }
   return edl;
+}
+
+// A file in memory that holds the text, for mpv to open through /proc/self/fd; -1 on failure.
+int memoryFileOf(const std::string& text) {
+  const int fd = ::memfd_create("timeline-group", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!writeAllAndSync(fd, text)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // mpv's name for the reader of a container: its own for Matroska, libavformat's for the rest.
@@ -217,6 +233,16 @@ int MpvCore::timelinePasses(double clipSeconds) {
   return static_cast<int>(std::clamp(passes, double(kMinimumPasses), double(kMaximumPasses)));
 }
 
+MpvCore::TimelineGroups MpvCore::timelineGroups(int passes) {
+  if (passes < 4) return {passes, 1};
+  // About the square root each, so that both timelines stay short. A divisor keeps the count of
+  // passes exact; a count with none near its root gets whole groups, a few passes more.
+  const int root = static_cast<int>(std::ceil(std::sqrt(double(passes))));
+  for (int size = root; size * 4 >= root; --size)
+    if (passes % size == 0) return {passes / size, size};
+  return {(passes + root - 1) / root, root};
+}
+
 // The render context (held by a renderer that holds this core) is gone before this runs. No
 // wakeup callback is installed: the event thread waits in mpv_wait_event and is woken with
 // mpv_wakeup. Then the thread stops and the core goes.
@@ -234,6 +260,7 @@ MpvCore::~MpvCore() {
   }
   mpv_terminate_destroy(handle_);
   if (clipFd_ >= 0) ::close(clipFd_);
+  if (groupFd_ >= 0) ::close(groupFd_);
 }
 
 void MpvCore::post(std::function<void()> task) {
@@ -451,7 +478,27 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   if (clipFd_ >= 0) ::close(clipFd_);
   clipFd_ = probe.fd;
   std::string source = clipFd_ >= 0 ? "/proc/self/fd/" + std::to_string(clipFd_) : url.path();
-  std::string target = timeline ? timelineOf(source, pass, timelinePasses(pass.length)) : source;
+  if (groupFd_ >= 0) ::close(groupFd_);
+  groupFd_ = -1;
+  std::string target = source;
+  bool grouped = false;
+  if (timeline) {
+    // Each pass is cut to the video stream's frames: an audio track that outlasts the video would
+    // otherwise freeze the picture at each seam.
+    const std::string clipEntry = entryOf(source, pass.start, pass.length);
+    const TimelineGroups layout = timelineGroups(timelinePasses(pass.length));
+    if (layout.passesPerGroup > 1)
+      groupFd_ = memoryFileOf(repeated("# mpv EDL v0\n", clipEntry, layout.passesPerGroup, '\n'));
+    grouped = groupFd_ >= 0;
+    if (grouped) {
+      // A group lasts its passes as mpv reads their lengths, to the microsecond.
+      const double groupLength = layout.passesPerGroup * (std::round(pass.length * 1e6) / 1e6);
+      const std::string group = entryOf("/proc/self/fd/" + std::to_string(groupFd_), 0, groupLength);
+      target = repeated("edl://", group, layout.groups, ';');
+    } else {
+      target = repeated("edl://", clipEntry, layout.groups * layout.passesPerGroup, ';');
+    }
+  }
   mpv_set_property_string(handle_, "loop-file", timeline ? "inf" : "no");
   endAt_.reset();
   // The timeline refers to the clip, so this one load may follow references; the clip itself was
@@ -462,7 +509,8 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   // own Matroska reader takes Matroska, as the probe's check of its first bytes expects.
   const std::string lavfName = probe.formatName.substr(0, probe.formatName.find(','));
   if (!lavfName.empty() && readerName(probe.formatName) != "mkv") perFile += ",demuxer-lavf-format=" + lavfName;
-  expected_ = {(timeline ? "edl/" : "") + readerName(probe.formatName), probe.codecName, probe.width, probe.height};
+  expected_ = {std::string(grouped ? "edl/edl/" : timeline ? "edl/" : "") + readerName(probe.formatName), probe.codecName,
+               probe.width, probe.height};
   if (int threads = decoderThreadsFor(probe)) perFile += ",vd-lavc-threads=" + std::to_string(threads);
   const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile.c_str(), nullptr};
   mpv_node result{};

@@ -44,6 +44,8 @@ struct CorpusRow {
   const char* knownFault = "";
   // Runs once the host shows the clip, before it ends.
   std::function<void(CorpusRun&)> whilePlaying = {};
+  // The looping timeline's passes, when not the day's worth the saver gives the clip.
+  const char* timelinePasses = nullptr;
 };
 void PrintTo(const CorpusRow& row, std::ostream* os) { *os << row.kind; }
 
@@ -90,6 +92,17 @@ const CorpusRow kCorpus[] = {
     {"huge-gop"},
     {"interlaced"},
     {"alpha-prores-4444", Outcome::Plays, "", "mov"},
+};
+
+// A timeline of 8 passes is held as 4 groups of 2 passes: these clips cross the seam between two
+// groups at every second pass, where a day's timeline crosses one every hundred passes or so.
+const CorpusRow kGroupedCorpus[] = {
+    {.kind = "h264-mp4", .timelinePasses = "8"},
+    {.kind = "h264-mpegts-as-mp4", .timelinePasses = "8"},
+    {.kind = "h264-matroska-as-mp4", .timelinePasses = "8"},
+    {.kind = "audio-longer", .timelinePasses = "8"},
+    {.kind = "rate-variable", .timelinePasses = "8"},
+    {.kind = "short-0.2s", .timelinePasses = "8"},
 };
 
 // What one run of the host gave, for the row's own checks too.
@@ -263,6 +276,7 @@ TEST_P(ClipCorpus, PlaysEveryFrameOfEveryPassOrFallsBack) {
   r.frameLog = r.home.path("frames.log");
   auto env = r.home.environment();
   r.display.applyTo(env);
+  if (row.timelinePasses) env.insert("MIRAWALL_TIMELINE_PASSES", row.timelinePasses);
 
   // Four passes at least, after the host's start.
   double length = frames.empty() ? 1.0 : frames.back().position + std::max(frames.back().duration, 0.0) - frames.front().position;
@@ -299,11 +313,13 @@ TEST_P(ClipCorpus, PlaysEveryFrameOfEveryPassOrFallsBack) {
   EXPECT_TRUE(findings.empty()) << findings << "positions shown: " << trace.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, ClipCorpus, ::testing::ValuesIn(kCorpus), [](const auto& info) {
+std::string rowName(const ::testing::TestParamInfo<CorpusRow>& info) {
   std::string name = info.param.kind;
   std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
   return name;
-});
+}
+INSTANTIATE_TEST_SUITE_P(Corpus, ClipCorpus, ::testing::ValuesIn(kCorpus), rowName);
+INSTANTIATE_TEST_SUITE_P(GroupsOfTwoPasses, ClipCorpus, ::testing::ValuesIn(kGroupedCorpus), rowName);
 
 }  // namespace
 }  // namespace mw::test

@@ -28,6 +28,27 @@ TEST(TimelineLength, PassesCoverADayWithinBounds) {
     EXPECT_GE(MpvCore::timelinePasses(seconds) * seconds, 24 * 3600 - 1e-6) << seconds << " s";
 }
 
+TEST(TimelineLength, GroupsHoldThePassesInTwoShortLists) {
+  struct Case {
+    int passes, groups, passesPerGroup;
+  } cases[] = {
+      {20000, 160, 125}, {8640, 96, 90}, {1000, 40, 25}, {8, 4, 2}, {3, 3, 1}, {1, 1, 1},
+      {10007, 100, 101},  // a prime: whole groups of about its root, a few passes more
+  };
+  for (const auto& c : cases) {
+    const auto layout = MpvCore::timelineGroups(c.passes);
+    EXPECT_EQ(layout.groups, c.groups) << c.passes << " passes";
+    EXPECT_EQ(layout.passesPerGroup, c.passesPerGroup) << c.passes << " passes";
+  }
+  for (int passes = 1; passes <= 20000; ++passes) {
+    const auto layout = MpvCore::timelineGroups(passes);
+    const int held = layout.groups * layout.passesPerGroup;
+    ASSERT_GE(held, passes);
+    ASSERT_LE(held, passes + layout.passesPerGroup);
+    ASSERT_LE(layout.groups + layout.passesPerGroup, passes < 4 ? passes + 1 : 8 * std::sqrt(double(passes)) + 2) << passes;
+  }
+}
+
 // The duration of the timeline mpv plays for a looping clip.
 double timelineDuration(const std::string& clip) {
   auto player = AVQueuePlayer::init();
@@ -46,7 +67,7 @@ TEST(TimelineLength, TheLoadedTimelineHoldsThosePasses) {
   test::TempDir dir;
   const std::string clip = dir.path() + "/ten.mp4";
   ASSERT_TRUE(test::makeClip(clip, {.width = 64, .height = 36, .seconds = 10, .fps = 10}));
-  EXPECT_NEAR(timelineDuration(clip), 8640 * 10.0, 1.0);
+  EXPECT_NEAR(timelineDuration(clip), 8640 * 10.0, 1.0);  // 96 groups of 90 passes
   {
     test::ScopedEnv shortTimeline("MIRAWALL_TIMELINE_PASSES", "3");
     EXPECT_NEAR(timelineDuration(clip), 30.0, 0.01);
