@@ -1,9 +1,9 @@
 // Makes a player repeat one template item without a gap, until disabled. Main thread. The player
 // plays the item as a timeline of the same file repeated many times (each pass cut to the video
 // stream's length), so no seam stalls; at the timeline's end it starts over, with one short stall
-// a day (a clip under 4.32 s: once per 20000 passes). Unlike the platform, the player does not queue copies of the item: it has
-// the template item itself as its one item. disableLooping lets the pass that plays finish, then
-// playback ends.
+// a day (a clip under 0.1 s: once per 864000 passes). Unlike the platform, the player does not
+// queue copies of the item: it has the template item itself as its one item. disableLooping lets
+// the pass that plays finish, then playback ends.
 #pragma once
 #include <memory>
 

@@ -22,12 +22,15 @@ namespace mw {
 
 namespace {
 
-// A timeline lasts at least this long where the number of passes allows, so that its end, which
-// stalls like loop-file does, comes at most once a day. With per-pass chapters turned off its load
-// cost grows about linearly with the number of passes (see timelinePasses).
+// A timeline lasts at least this long, so that its end, which stalls like loop-file does, comes at
+// most once a day. Held as groups of passes (see timelineGroups), a day of a 1 s clip (86400
+// passes) loads within 1.5 ms of 20000 passes, and a day of a 0.1 s clip (864000) within 5 ms;
+// shorter clips (three frames at 30 fps, or one frame with its sound) get a day of 0.1 s passes
+// instead, since 2.6 million passes, a day of one frame at 30 fps, already cost 20 ms more.
 constexpr double kTimelineSeconds = 24 * 3600.0;
+constexpr double kShortestDayPass = 0.1;
 constexpr int kMinimumPasses = 1000;
-constexpr int kMaximumPasses = 20000;
+constexpr int kMaximumPasses = static_cast<int>(kTimelineSeconds / kShortestDayPass);
 
 // One pass of the looping timeline, in the file's own timestamps: mpv plays the file from `start`
 // for `length` seconds, shows the first frame (first frame time - start) into the pass, and cuts

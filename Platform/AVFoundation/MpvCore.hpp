@@ -64,16 +64,16 @@ class MW_PLATFORM_EXPORT MpvCore {
   static std::string pictureFiltersFor(const ClipProbeResult& clip, bool openGLOutput);
 
   // How many passes of a clip of this length one looping timeline holds: enough for a day, at
-  // least 1000, at most 20000. Each pass costs mpv about 0.75 kB and 2 µs of load, so a clip
-  // shorter than 4.32 s gets a timeline shorter than a day (a 1 s clip: 5.5 hours) rather than up
-  // to 64 MB more. MIRAWALL_TIMELINE_PASSES sets the count (benchmarks bring the end closer).
+  // least 1000, at most a day of 0.1 s passes (864000), so every clip of 0.1 s or longer plays a
+  // day before the timeline's end. MIRAWALL_TIMELINE_PASSES sets the count (benchmarks bring the
+  // end closer).
   static int timelinePasses(double clipSeconds);
   // How the timeline holds those passes: a group of passes is a timeline of its own, kept in a
   // file in memory, and the looping timeline plays that group over and over. mpv opens the group
   // once for all its uses, so its load follows the two short lists, not their product: a day of a
   // 2 s clip (160 groups of 125 passes) opened in 31 ms against 92 ms as one list of 20000 passes
-  // and 28 ms for a single pass (libmpv alone, medians of 12). Groups of one pass are the passes
-  // themselves, with no file.
+  // and 28 ms for a single pass (libmpv alone, medians of 12); a day of a 0.1 s clip is 960
+  // groups of 900. Groups of one pass are the passes themselves, with no file.
   struct TimelineGroups {
     int groups = 1;
     int passesPerGroup = 1;
