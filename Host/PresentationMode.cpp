@@ -1,12 +1,18 @@
 #include "PresentationMode.hpp"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "CommandLine.hpp"
 #include "ForeignWindowMode.hpp"
 #include "FullScreenMode.hpp"
 #include "SettingsWindowMode.hpp"
+#include "ScreenSaver/ScreenSaverViewWindow.hpp"
 #include "WindowMode.hpp"
 
 namespace mw::host {
@@ -34,6 +40,31 @@ void PresentationMode::startViews() {
 
 void PresentationMode::stopViews() {
   for (auto& driver : drivers_) driver->stop();
+}
+
+void PresentationMode::settleViews() {
+  // Qt itself gives up on a frame callback after 100 ms.
+  constexpr qint64 kLongestWaitMs = 150;
+  std::vector<QPointer<ScreenSaverViewWindow>> windows;
+  for (auto& driver : drivers_) {
+    if (auto* window = dynamic_cast<ScreenSaverViewWindow*>(driver->view().viewWindow())) {
+      window->stopPresenting();
+      windows.emplace_back(window);
+    }
+  }
+  auto settled = [&windows] {
+    return std::all_of(windows.begin(), windows.end(), [](const auto& w) { return !w || w->presentingSettled(); });
+  };
+  if (settled()) return;
+  QEventLoop loop;
+  QElapsedTimer since;
+  since.start();
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (settled() || since.elapsed() >= kLongestWaitMs) loop.quit();
+  });
+  check.start(2);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void PresentationMode::releaseViews() {

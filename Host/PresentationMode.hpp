@@ -29,6 +29,9 @@ class PresentationMode {
   virtual ~PresentationMode();
   virtual std::optional<HostError> start(const ModeContext& context) = 0;
   void stopViews();
+  // Lets what the compositor still owes the views' windows for their last frames arrive, so that
+  // the windows can go (ScreenSaverViewWindow::stopPresenting); a few frames at most.
+  void settleViews();
   const std::vector<std::unique_ptr<ViewDriver>>& drivers() const { return drivers_; }
 
  protected:

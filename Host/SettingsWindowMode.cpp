@@ -16,7 +16,8 @@ namespace {
 constexpr int kExposeAttempts = 3;
 }  // namespace
 
-ChildExposer::ChildExposer(QWindow* parent, QWindow* child) : parent_(parent), child_(child) {
+ChildExposer::ChildExposer(QWidget* parent, QWindow* child)
+    : parentWidget_(parent), parent_(parent->windowHandle()), child_(child) {
   parent_->installEventFilter(this);
 }
 
@@ -28,6 +29,7 @@ bool ChildExposer::eventFilter(QObject* watched, QEvent* event) {
       ++attempts_;
       child_->hide();
       child_->show();
+      if (parentWidget_) parentWidget_->update();
     });
   }
   return false;
@@ -68,7 +70,7 @@ std::optional<HostError> SettingsWindowMode::start(const ModeContext& context) {
   closeWatcher_ = std::make_unique<WindowCloseWatcher>(settings_.get(), [stop] { stop->stop(); });
   settings_->show();
   if (previewWindow && settings_->windowHandle() && QGuiApplication::platformName().startsWith("wayland"))
-    previewExposer_ = std::make_unique<ChildExposer>(settings_->windowHandle(), previewWindow);
+    previewExposer_ = std::make_unique<ChildExposer>(settings_.get(), previewWindow);
   startViews();
   announce("the settings window with a " + std::to_string(kPreviewWidth) + "x" + std::to_string(kPreviewHeight) +
            " preview");

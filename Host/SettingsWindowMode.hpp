@@ -17,15 +17,20 @@ namespace mw::host {
 // Qt 6.4 on Wayland exposes a child window (the preview's subsurface) only when its geometry
 // changes after its parent was first configured. A compositor that leaves the window at the size
 // it asked for (weston) never exposes the preview, and it never draws. Once the settings window
-// is exposed, a preview that is not is shown anew, which exposes it.
+// is exposed, a preview that is not is shown anew, which exposes it. A subsurface made anew takes
+// its place on its parent only with the parent's next commit, and a settings window that has
+// already drawn commits only when it repaints: until then weston shows the new subsurface nowhere
+// and sends it no frame callback, and Qt, with no callback for 100 ms, takes the preview for
+// hidden after its first frames. So the settings window is repainted after each showing.
 class ChildExposer : public QObject {
  public:
-  ChildExposer(QWindow* parent, QWindow* child);
+  ChildExposer(QWidget* parent, QWindow* child);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QPointer<QWidget> parentWidget_;
   QWindow* parent_;
   QPointer<QWindow> child_;
   int attempts_ = 0;

@@ -77,7 +77,9 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   busWatcher.start();
 
   int status = app.exec();
-  // Views go before the application object and the frame log they write to.
+  // Views go before the application object and the frame log they write to, once the compositor
+  // has answered their last frames.
+  mode->settleViews();
   mode.reset();
   frameLog.reset();
   return status;

@@ -111,6 +111,7 @@ void ScreenSaverViewWindow::requestFramePaint() {
   // callback that never came and showed no frame at all. A frame is painted at once instead (a
   // software frame into a free buffer; an OpenGL swap waits a bounded time for the compositor); a
   // paint already posted takes the newest frame.
+  if (presentingStopped_) return;
   if (!QGuiApplication::platformName().startsWith("wayland")) {
     requestUpdate();
     return;
@@ -128,7 +129,10 @@ void ScreenSaverViewWindow::requestFramePaint() {
 
 bool ScreenSaverViewWindow::event(QEvent* event) {
   if (event->type() == QEvent::UpdateRequest) {
-    paint();
+    if (presentingStopped_)
+      presentingSettled_ = true;
+    else
+      paint();
     return true;
   }
   // Qt destroys the window's wl_surface when the window is hidden and when its platform window
@@ -142,7 +146,22 @@ bool ScreenSaverViewWindow::event(QEvent* event) {
 }
 
 void ScreenSaverViewWindow::exposeEvent(QExposeEvent*) {
-  if (isExposed()) paint();
+  if (!isExposed()) return;
+  // Qt exposes a window again when a frame callback comes after it had given up waiting for it.
+  if (presentingStopped_)
+    presentingSettled_ = true;
+  else
+    paint();
+}
+
+void ScreenSaverViewWindow::stopPresenting() {
+  if (presentingStopped_) return;
+  presentingStopped_ = true;
+  if (!QGuiApplication::platformName().startsWith("wayland") || !handle() || !isVisible()) {
+    presentingSettled_ = true;
+    return;
+  }
+  requestUpdate();
 }
 
 void ScreenSaverViewWindow::resizeEvent(QResizeEvent* event) {
@@ -151,7 +170,7 @@ void ScreenSaverViewWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void ScreenSaverViewWindow::paint() {
-  if (!isExposed()) return;
+  if (!isExposed() || presentingStopped_) return;
   auto root = root_.lock();
   if (!root) return;
   std::vector<double> presented;

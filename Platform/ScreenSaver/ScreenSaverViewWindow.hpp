@@ -41,6 +41,15 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
   // renderer (the current video frame again, not a new one); null when there is nothing to draw.
   // Unlike a grab of the screen, windows that overlap this one do not show in it.
   QImage grabContent();
+  // Paints no more and asks for one last update, which Qt 6.4 on Wayland delivers only once the
+  // compositor's answer to the last frame (its frame callback) has been handled. Qt's own event
+  // thread handles that answer, and when it does so while the main thread destroys the window's
+  // surface both free the same callback: a failed assertion in libwayland-client as the host
+  // ends. So the host lets that answer arrive before the window goes. Elsewhere it returns at once.
+  void stopPresenting();
+  // stopPresenting() was called and no answer to a frame of this window is still on its way (the
+  // last update or an expose came, or the window is not on Wayland or not shown).
+  bool presentingSettled() const { return presentingSettled_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -75,6 +84,8 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
   std::function<void(double)> presentedHandler_;
   int paints_ = 0;
   bool framePaintPosted_ = false;
+  bool presentingStopped_ = false;
+  bool presentingSettled_ = false;
   bool keepsLastImage_ = false;
   QImage lastImage_;
 };
