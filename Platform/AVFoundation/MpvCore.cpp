@@ -437,6 +437,49 @@ void MpvCore::fail(const std::shared_ptr<AVPlayerItem>& item, const std::string&
   item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription(text));
 }
 
+namespace {
+
+// The options of one load, beside the core's own.
+std::string perFileOptions(const ClipProbeResult& probe, bool timeline, bool still) {
+  // The timeline refers to the clip, so this one load may follow references; the clip itself was
+  // checked before to be a plain container.
+  std::string options = timeline ? "access-references=yes" : "access-references=no";
+  if (still) options += ",keep-open=always";
+  // libavformat reads the clip as the container the probe found, without probing it again; mpv's
+  // own Matroska reader takes Matroska, as the probe's check of its first bytes expects.
+  const std::string lavfName = probe.formatName.substr(0, probe.formatName.find(','));
+  if (!lavfName.empty() && readerName(probe.formatName) != "mkv") options += ",demuxer-lavf-format=" + lavfName;
+  if (int threads = MpvCore::decoderThreadsFor(probe)) options += ",vd-lavc-threads=" + std::to_string(threads);
+  return options;
+}
+
+// loadfile's answer names the playlist entry it made; -1 when it does not.
+int64_t playlistEntryIdOf(const mpv_node& result) {
+  if (result.format != MPV_FORMAT_NODE_MAP) return -1;
+  for (int i = 0; i < result.u.list->num; ++i) {
+    if (std::string(result.u.list->keys[i]) == "playlist_entry_id" && result.u.list->values[i].format == MPV_FORMAT_INT64)
+      return result.u.list->values[i].u.int64;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Each pass is cut to the video stream's frames: an audio track that outlasts the video would
+// otherwise freeze the picture at each seam. Passes go in groups where there are enough of them
+// (timelineGroups); a group is a file in memory that the returned timeline names over and over.
+std::string MpvCore::loopingTimelineOf(const std::string& source, double passStart, double passLength) {
+  const std::string clipEntry = entryOf(source, passStart, passLength);
+  const TimelineGroups layout = timelineGroups(timelinePasses(passLength));
+  if (layout.passesPerGroup > 1)
+    groupFd_ = memoryFileOf(repeated("# mpv EDL v0\n", clipEntry, layout.passesPerGroup, '\n'));
+  if (groupFd_ < 0) return repeated("edl://", clipEntry, layout.groups * layout.passesPerGroup, ';');
+  // A group lasts its passes as mpv reads their lengths, to the microsecond.
+  const double groupLength = layout.passesPerGroup * (std::round(passLength * 1e6) / 1e6);
+  const std::string group = entryOf("/proc/self/fd/" + std::to_string(groupFd_), 0, groupLength);
+  return repeated("edl://", group, layout.groups, ';');
+}
+
 void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, unsigned generation) {
   if (generation != generation_.load()) return;  // replaced or removed before it got here
   const URL& url = item->url();
@@ -483,50 +526,20 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   std::string source = clipFd_ >= 0 ? "/proc/self/fd/" + std::to_string(clipFd_) : url.path();
   if (groupFd_ >= 0) ::close(groupFd_);
   groupFd_ = -1;
-  std::string target = source;
-  bool grouped = false;
-  if (timeline) {
-    // Each pass is cut to the video stream's frames: an audio track that outlasts the video would
-    // otherwise freeze the picture at each seam.
-    const std::string clipEntry = entryOf(source, pass.start, pass.length);
-    const TimelineGroups layout = timelineGroups(timelinePasses(pass.length));
-    if (layout.passesPerGroup > 1)
-      groupFd_ = memoryFileOf(repeated("# mpv EDL v0\n", clipEntry, layout.passesPerGroup, '\n'));
-    grouped = groupFd_ >= 0;
-    if (grouped) {
-      // A group lasts its passes as mpv reads their lengths, to the microsecond.
-      const double groupLength = layout.passesPerGroup * (std::round(pass.length * 1e6) / 1e6);
-      const std::string group = entryOf("/proc/self/fd/" + std::to_string(groupFd_), 0, groupLength);
-      target = repeated("edl://", group, layout.groups, ';');
-    } else {
-      target = repeated("edl://", clipEntry, layout.groups * layout.passesPerGroup, ';');
-    }
-  }
+  const std::string target = timeline ? loopingTimelineOf(source, pass.start, pass.length) : source;
+  const bool grouped = groupFd_ >= 0;
   mpv_set_property_string(handle_, "loop-file", timeline ? "inf" : "no");
   endAt_.reset();
-  // The timeline refers to the clip, so this one load may follow references; the clip itself was
-  // checked above to be a plain container.
-  std::string perFile = timeline ? "access-references=yes" : "access-references=no";
-  if (still) perFile += ",keep-open=always";
-  // libavformat reads the clip as the container the probe found, without probing it again; mpv's
-  // own Matroska reader takes Matroska, as the probe's check of its first bytes expects.
-  const std::string lavfName = probe.formatName.substr(0, probe.formatName.find(','));
-  if (!lavfName.empty() && readerName(probe.formatName) != "mkv") perFile += ",demuxer-lavf-format=" + lavfName;
+  const std::string perFile = perFileOptions(probe, timeline, still);
   expected_ = {std::string(grouped ? "edl/edl/" : timeline ? "edl/" : "") + readerName(probe.formatName), probe.codecName,
                probe.width, probe.height};
-  if (int threads = decoderThreadsFor(probe)) perFile += ",vd-lavc-threads=" + std::to_string(threads);
   const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile.c_str(), nullptr};
   mpv_node result{};
   if (mpv_command_ret(handle_, cmd, &result) < 0) {
     fail(item, "loading failed");
     return;
   }
-  if (result.format == MPV_FORMAT_NODE_MAP) {
-    for (int i = 0; i < result.u.list->num; ++i) {
-      if (std::string(result.u.list->keys[i]) == "playlist_entry_id" && result.u.list->values[i].format == MPV_FORMAT_INT64)
-        entryId_ = result.u.list->values[i].u.int64;
-    }
-  }
+  entryId_ = playlistEntryIdOf(result);
   mpv_free_node_contents(&result);
 }
 

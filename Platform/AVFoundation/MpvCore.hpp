@@ -97,6 +97,8 @@ class MW_PLATFORM_EXPORT MpvCore {
   void run();
   void post(std::function<void()> task);
   void loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, unsigned generation);
+  // The looping timeline of passes of the clip at source; keeps the group file it names in groupFd_.
+  std::string loopingTimelineOf(const std::string& source, double passStart, double passLength);
   void handleEvent(const mpv_event& event);
   void fileStarted(const mpv_event_start_file* data);
   void fileLoaded();
