@@ -48,31 +48,18 @@ struct WaylandSurfaceBuffers::Buffer {
 };
 
 std::unique_ptr<WaylandSurfaceBuffers> WaylandSurfaceBuffers::create() {
-  if (!QGuiApplication::platformName().startsWith("wayland")) return nullptr;
-  auto* native = QGuiApplication::platformNativeInterface();
-  auto* display = native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
-  if (!display) return nullptr;
   std::unique_ptr<WaylandSurfaceBuffers> self(new WaylandSurfaceBuffers);
-  self->display_ = display;
-  // Our objects, and the compositor's releases of our buffers, live on a queue of our own, which
-  // only this class dispatches: Qt's queue never calls into us.
-  self->queue_ = wl_display_create_queue(display);
-  auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), self->queue_);
-  self->registry_ = wl_display_get_registry(wrapper);
-  wl_proxy_wrapper_destroy(wrapper);
-  wl_registry_add_listener(self->registry_, &registryListener, &self->shm_);
+  // The compositor's releases of our buffers come on the queue of our own, which only this class
+  // dispatches.
+  self->wayland_ = WaylandQueue::open(&registryListener, &self->shm_);
   // XRGB8888 is one of the two formats every wl_shm has to offer: no need to wait for its list.
-  if (wl_display_roundtrip_queue(display, self->queue_) < 0 || !self->shm_) return nullptr;
+  if (!self->wayland_ || !self->shm_) return nullptr;
   return self;
 }
 
 WaylandSurfaceBuffers::~WaylandSurfaceBuffers() {
   buffers_.clear();
   if (shm_) wl_shm_destroy(shm_);
-  if (registry_) wl_registry_destroy(registry_);
-  if (display_) wl_display_flush(display_);
-  if (queue_) wl_event_queue_destroy(queue_);
 }
 
 void WaylandSurfaceBuffers::released(void* data, wl_buffer*) { static_cast<Buffer*>(data)->held = false; }
@@ -97,7 +84,7 @@ std::unique_ptr<WaylandSurfaceBuffers::Buffer> WaylandSurfaceBuffers::makeBuffer
 }
 
 WaylandSurfaceBuffers::Buffer* WaylandSurfaceBuffers::freeBuffer(QSize pixelSize) {
-  wl_display_dispatch_queue_pending(display_, queue_);
+  wl_display_dispatch_queue_pending(wayland_->display(), wayland_->queue());
   // Buffers of an earlier size go once the compositor is done with them.
   std::erase_if(buffers_, [&](const auto& b) { return !b->held && b->image.size() != pixelSize; });
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -111,7 +98,7 @@ WaylandSurfaceBuffers::Buffer* WaylandSurfaceBuffers::freeBuffer(QSize pixelSize
     }
     // Every buffer still held: the compositor releases one as it takes the last frame, so one
     // round trip is as long as this waits.
-    if (wl_display_roundtrip_queue(display_, queue_) < 0) return nullptr;
+    if (wl_display_roundtrip_queue(wayland_->display(), wayland_->queue()) < 0) return nullptr;
     std::erase_if(buffers_, [&](const auto& b) { return !b->held && b->image.size() != pixelSize; });
   }
   return nullptr;
@@ -152,7 +139,7 @@ void WaylandSurfaceBuffers::present() {
   wl_surface_commit(surface_);
   drawn_->held = true;
   drawn_ = nullptr;
-  wl_display_flush(display_);
+  wl_display_flush(wayland_->display());
 }
 
 void WaylandSurfaceBuffers::dropBuffers() {

@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "Foundation/PlatformExport.hpp"
+#include "ScreenSaver/WaylandQueue.hpp"
 
 class QWindow;
 struct wl_buffer;
-struct wl_display;
-struct wl_event_queue;
-struct wl_registry;
 struct wl_shm;
 struct wl_surface;
 
@@ -49,9 +47,7 @@ class MW_PLATFORM_EXPORT WaylandSurfaceBuffers {
   std::unique_ptr<Buffer> makeBuffer(QSize pixelSize);
   void dropBuffers();
 
-  wl_display* display_ = nullptr;
-  wl_event_queue* queue_ = nullptr;
-  wl_registry* registry_ = nullptr;
+  std::unique_ptr<WaylandQueue> wayland_;  // first made, last gone
   wl_shm* shm_ = nullptr;
   wl_surface* surface_ = nullptr;
   int scale_ = 0;
