@@ -126,8 +126,11 @@ void guardHandler(QtMsgType type, const QMessageLogContext&, const QString& mess
   if (type != QtFatalMsg) {
     keptMessages() += text + "\n";
     // Qt's Wayland platform warns and then ends the process with _exit(1) when its connection
-    // breaks while it starts.
-    if (guardedPlatform().rfind("wayland", 0) == 0 && waylandConnectionBroke()) endUnavailable(text);
+    // breaks while it starts. The warning can come before Qt's native interface answers (the
+    // connection is then not there to ask), so its own words count too.
+    if (guardedPlatform().rfind("wayland", 0) == 0 &&
+        (text.rfind("The Wayland connection", 0) == 0 || waylandConnectionBroke()))
+      endUnavailable(text);
     return;
   }
   // Qt aborts when this handler returns.

@@ -1,6 +1,7 @@
 // saverhost: loads a screen saver bundle and drives its views (see --help).
 #include <QApplication>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,6 +89,10 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A display server that closes the connection while Qt still writes to it must end the host
+  // with the display's one line, not silently by SIGPIPE: the write fails, Qt sees the broken
+  // connection, and the start-up guard says so.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = parseCommandLine(args, std::getenv("XSCREENSAVER_WINDOW"));
   if (!parsed.options) {
