@@ -14,6 +14,7 @@
 #include "OtherSaverProbe.hpp"
 #include "ScreenSaverService.hpp"
 #include "StopController.hpp"
+#include "Foundation/SessionBus.hpp"
 
 namespace mw::host {
 
@@ -40,7 +41,7 @@ int IdleCommand::run(char* programName, const HostOptions& options, const Locate
   char* qtArgv[] = {programName, nullptr};
   QCoreApplication app(qtArgc, qtArgv);
 
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus = sessionBus();
   if (!bus.isConnected())
     return refuse(EX_UNAVAILABLE, "the idle watcher needs the D-Bus session bus, and there is none (DBUS_SESSION_BUS_ADDRESS)");
   // One watcher per session: the name is the lock, and it goes with the process.

@@ -10,6 +10,7 @@
 
 #include "IdleSettings.hpp"
 #include "OtherSaverProbe.hpp"
+#include "Foundation/SessionBus.hpp"
 
 namespace mw::host {
 
@@ -44,7 +45,7 @@ void IdleStartControls::toggled(bool on) {
   std::string error;
   // Asked for here, in a session whose desktop has a screen saver of its own (GNOME Shell, KDE
   // Plasma): the watcher is to run beside it, or it would refuse at every login.
-  std::string other = on ? OtherSaverProbe::find(QDBusConnection::sessionBus()) : std::string();
+  std::string other = on ? OtherSaverProbe::find(sessionBus()) : std::string();
   bool ok = on ? IdleSettings::setMinutes(minutes_->value()) && IdleSettings::enableAutostart(program_, !other.empty(), error)
                : IdleSettings::disableAutostart(error);
   if (ok) {

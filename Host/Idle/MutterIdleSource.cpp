@@ -1,4 +1,5 @@
 #include "MutterIdleSource.hpp"
+#include "Foundation/SessionBus.hpp"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -20,7 +21,7 @@ QDBusMessage call(const QDBusConnection& bus, const char* method, const QVariant
 }  // namespace
 
 std::unique_ptr<MutterIdleSource> MutterIdleSource::open(std::string& errorText) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  QDBusConnection bus = sessionBus();
   if (!bus.isConnected()) {
     errorText = "no D-Bus session bus";
     return nullptr;
@@ -32,7 +33,7 @@ std::unique_ptr<MutterIdleSource> MutterIdleSource::open(std::string& errorText)
   return std::unique_ptr<MutterIdleSource>(new MutterIdleSource());
 }
 
-MutterIdleSource::MutterIdleSource() : bus_(QDBusConnection::sessionBus()) {
+MutterIdleSource::MutterIdleSource() : bus_(sessionBus()) {
   serviceWatcher_.setConnection(bus_);
   serviceWatcher_.addWatchedService(kService);
   serviceWatcher_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);

@@ -8,26 +8,12 @@
 #include <algorithm>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "Foundation/Dispatch.hpp"
+#include "Foundation/SessionBus.hpp"
 
 namespace mw {
 
 namespace {
-
-// Qt's D-Bus starts a thread of its own on the first call, whose data is freed only once that thread
-// has wholly ended. A host exits from its stop handler while Qt's static destructors end that
-// thread, so LeakSanitizer's exit-time check could find the data between the two. What this call
-// allocates is Qt's own, kept for the life of the process.
-QDBusConnection sessionBus() {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler qtKeepsItsBusThread;
-#endif
-  return QDBusConnection::sessionBus();
-}
 
 // Receives the signal for one subscription on the main thread (the thread it lives in).
 class NotificationReceiver : public QObject {
