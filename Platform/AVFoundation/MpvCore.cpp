@@ -59,6 +59,9 @@ Pass passOf(const ClipProbeResult& clip) {
   return pass;
 }
 
+// What mpv opens to read an open descriptor of ours.
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // One entry of an EDL: the file with its byte length as prefix, so no character in the path needs
 // escaping, cut to `length` seconds from `start`.
 std::string entryOf(const std::string& path, double start, double length) {
@@ -476,7 +479,7 @@ std::string MpvCore::loopingTimelineOf(const std::string& source, double passSta
   if (groupFd_ < 0) return repeated("edl://", clipEntry, layout.groups * layout.passesPerGroup, ';');
   // A group lasts its passes as mpv reads their lengths, to the microsecond.
   const double groupLength = layout.passesPerGroup * (std::round(passLength * 1e6) / 1e6);
-  const std::string group = entryOf("/proc/self/fd/" + std::to_string(groupFd_), 0, groupLength);
+  const std::string group = entryOf(descriptorPath(groupFd_), 0, groupLength);
   return repeated("edl://", group, layout.groups, ';');
 }
 
@@ -523,7 +526,7 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   // clip's place after the check (the published folders may be writable by others) is never read.
   if (clipFd_ >= 0) ::close(clipFd_);
   clipFd_ = probe.fd;
-  std::string source = clipFd_ >= 0 ? "/proc/self/fd/" + std::to_string(clipFd_) : url.path();
+  std::string source = clipFd_ >= 0 ? descriptorPath(clipFd_) : url.path();
   if (groupFd_ >= 0) ::close(groupFd_);
   groupFd_ = -1;
   const std::string target = timeline ? loopingTimelineOf(source, pass.start, pass.length) : source;

@@ -129,10 +129,7 @@ void ScreenSaverViewWindow::requestFramePaint() {
 
 bool ScreenSaverViewWindow::event(QEvent* event) {
   if (event->type() == QEvent::UpdateRequest) {
-    if (presentingStopped_)
-      presentingSettled_ = true;
-    else
-      paint();
+    paintOrSettle();
     return true;
   }
   // Qt destroys the window's wl_surface when the window is hidden and when its platform window
@@ -146,8 +143,11 @@ bool ScreenSaverViewWindow::event(QEvent* event) {
 }
 
 void ScreenSaverViewWindow::exposeEvent(QExposeEvent*) {
-  if (!isExposed()) return;
   // Qt exposes a window again when a frame callback comes after it had given up waiting for it.
+  if (isExposed()) paintOrSettle();
+}
+
+void ScreenSaverViewWindow::paintOrSettle() {
   if (presentingStopped_)
     presentingSettled_ = true;
   else

@@ -59,6 +59,9 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
  private:
   friend class PlatformTesting;  // sets keepsLastImage_, reads lastImage_
   void paint();
+  // An update or expose: a paint, or once presenting has stopped, the sign that the compositor's
+  // answer to the last frame has come.
+  void paintOrSettle();
   // A layer has a new picture: paint it as soon as the window system lets the frame go.
   void requestFramePaint();
   void paintSoftware(CALayer& root, std::vector<double>& presented);

@@ -85,9 +85,9 @@ std::unique_ptr<WaylandSurfaceBuffers::Buffer> WaylandSurfaceBuffers::makeBuffer
 
 WaylandSurfaceBuffers::Buffer* WaylandSurfaceBuffers::freeBuffer(QSize pixelSize) {
   wl_display_dispatch_queue_pending(wayland_->display(), wayland_->queue());
-  // Buffers of an earlier size go once the compositor is done with them.
-  std::erase_if(buffers_, [&](const auto& b) { return !b->held && b->image.size() != pixelSize; });
   for (int attempt = 0; attempt < 2; ++attempt) {
+    // Buffers of an earlier size go once the compositor is done with them.
+    std::erase_if(buffers_, [&](const auto& b) { return !b->held && b->image.size() != pixelSize; });
     for (auto& b : buffers_)
       if (!b->held && b->image.size() == pixelSize) return b.get();
     if (buffers_.size() < kMostBuffers) {
@@ -99,7 +99,6 @@ WaylandSurfaceBuffers::Buffer* WaylandSurfaceBuffers::freeBuffer(QSize pixelSize
     // Every buffer still held: the compositor releases one as it takes the last frame, so one
     // round trip is as long as this waits.
     if (wl_display_roundtrip_queue(wayland_->display(), wayland_->queue()) < 0) return nullptr;
-    std::erase_if(buffers_, [&](const auto& b) { return !b->held && b->image.size() != pixelSize; });
   }
   return nullptr;
 }
