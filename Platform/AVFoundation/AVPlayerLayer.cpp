@@ -69,7 +69,8 @@ void AVPlayerLayer::drawContent(const CALayerRenderTarget& target, const NSRect&
   if (!renderer_ || !player_ || !player_->currentItem()) return;
   if (renderer_->render(target, deviceRect) && target.presentedFrames) {
     if (auto* core = player_->core()) {
-      if (auto position = core->presentedFramePosition(renderer_->lastTargetTime())) target.presentedFrames->push_back(*position);
+      const auto position = core->presentedFramePosition(renderer_->lastTargetTime(), renderer_->lastTakenAt());
+      if (position) target.presentedFrames->push_back(*position);
     }
   }
 }

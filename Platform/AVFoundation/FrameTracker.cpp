@@ -7,9 +7,10 @@ namespace mw {
 
 namespace {
 
-// A frame is queued a whole frame after the one before it: under one frame interval at up to
-// 40 fps.
+// A frame is queued a whole frame after the one before it: how long after its display time a
+// change still counts as the frame due then, at most, and less than a frame interval.
 constexpr int64_t kQueueSlack = 25000;  // µs
+constexpr double kQueueSlackOfAFrame = 0.75;
 // The first frame after a load is reported a hair past the probe's figure for it, so that its
 // own time-pos change, a hair off that figure, does not count as another frame.
 constexpr double kFirstFrameMargin = 0.0005;
@@ -93,17 +94,18 @@ void FrameTracker::putBackFolded(double timePos, int64_t now) {
 // The frame just drawn is, among those recorded after the last frame presented: where playback
 // keeps its schedule, the one as far past that frame as its display time is, else the one that
 // time-pos, read now, brings with it (its change not seen yet). Where the schedule slipped, or
-// the target time or the frame interval is not known, the latest queued no later than shortly
-// after the target time: the next frame is queued a whole frame later, and a frame that the
-// output skipped because the main thread was too slow is older. Failing that, the first frame of
-// a load, then time-pos itself.
-std::optional<FrameTracker::Presented> FrameTracker::presented(int64_t targetTime,
+// the target time or the frame interval is not known: the newest handed on before the render
+// took the frame, or the one before it (beforeTheNewestHandedOn); where the render's moment is not
+// known, the latest queued no later than shortly after the target time: the next frame is queued
+// a whole frame later, and a frame that the output skipped because the main thread was too slow
+// is older. Failing that, the first frame of a load, then time-pos itself.
+std::optional<FrameTracker::Presented> FrameTracker::presented(int64_t targetTime, int64_t takenAt,
                                                                const std::function<std::optional<double>()>& readTimePos) {
   std::lock_guard lock(mutex_);
   double margin = 0;
   std::optional<Frame> found = takeOnSchedule(targetTime);
   if (!found) found = atTimePosOnSchedule(targetTime, readTimePos);
-  if (!found) found = takeQueued(targetTime);
+  if (!found) found = takeQueued(targetTime, takenAt);
   if (!found) {
     found = firstFrameOfLoad();
     if (found) margin = kFirstFrameMargin;
@@ -158,19 +160,45 @@ bool FrameTracker::isAfterLastPresented(const Frame& frame) const {
          frame.timelinePosition > lastPresented_->timelinePosition + kSameFrame;
 }
 
-std::optional<FrameTracker::Frame> FrameTracker::takeQueued(int64_t targetTime) {
+int64_t FrameTracker::queueSlack() const {
+  if (frameInterval_ <= 0) return kQueueSlack;
+  return std::min(kQueueSlack, static_cast<int64_t>(std::llround(frameInterval_ * kQueueSlackOfAFrame * 1e6)));
+}
+
+std::optional<FrameTracker::Frame> FrameTracker::takeQueued(int64_t targetTime, int64_t takenAt) {
   while (!queued_.empty() && !isAfterLastPresented(queued_.front())) queued_.pop_front();
-  size_t pick = queued_.size();
-  for (size_t i = 0; i < queued_.size(); ++i) {
-    if (!isAfterLastPresented(queued_[i])) continue;
-    if (targetTime <= 0 || queued_[i].queuedAt <= targetTime + kQueueSlack) pick = i;
-    if (targetTime <= 0) break;
+  if (queued_.empty()) return std::nullopt;
+  std::optional<size_t> pick = beforeTheNewestHandedOn(targetTime, takenAt);
+  if (!pick && targetTime > 0) {
+    for (size_t i = 0; i < queued_.size(); ++i) {
+      if (isAfterLastPresented(queued_[i]) && queued_[i].queuedAt <= targetTime + queueSlack()) pick = i;
+    }
   }
-  if (pick == queued_.size() && !queued_.empty()) pick = 0;
-  if (pick == queued_.size()) return std::nullopt;
-  Frame frame = queued_[pick];
-  queued_.erase(queued_.begin(), queued_.begin() + static_cast<long>(pick) + 1);
+  // Unknown target time, or nothing queued by it: the oldest frame not yet presented.
+  const size_t taken = pick.value_or(0);
+  Frame frame = queued_[taken];
+  queued_.erase(queued_.begin(), queued_.begin() + static_cast<long>(taken) + 1);
   return frame;
+}
+
+// The newest change seen before the render took the drawn frame, or the one before it where that
+// change came later than shortly after the drawn frame's display time: the output, holding the
+// drawn frame, takes at most one more, so nothing older can be on screen. Where mpv runs behind
+// (frames handed on long after their display times), this keeps the tracker from reaching back to
+// the last frame that was on time. Nothing when the render's moment is not known, or no change
+// with a known time came before it.
+std::optional<size_t> FrameTracker::beforeTheNewestHandedOn(int64_t targetTime, int64_t takenAt) const {
+  if (targetTime <= 0 || takenAt <= 0) return std::nullopt;
+  std::optional<size_t> newest;
+  for (size_t i = 0; i < queued_.size(); ++i) {
+    const Frame& frame = queued_[i];
+    if (frame.epoch == epoch_ && frame.queuedAt > 0 && frame.queuedAt <= takenAt && isAfterLastPresented(frame))
+      newest = i;
+  }
+  if (!newest || *newest == 0 || queued_[*newest].queuedAt <= targetTime + queueSlack()) return newest;
+  const Frame& before = queued_[*newest - 1];
+  if (before.epoch != epoch_ || !isAfterLastPresented(before)) return newest;
+  return *newest - 1;
 }
 
 // The first frame after a load is drawn before its time-pos arrives (while time-pos is still

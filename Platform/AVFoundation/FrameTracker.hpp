@@ -6,7 +6,9 @@
 // picks the drawn frame among them. While playback keeps its schedule, display times follow the
 // frames' positions exactly, so the drawn frame lies as far past the one presented before as its
 // display time does; where the schedule slipped (the output was held up), the drawn frame is the
-// one seen by its display time. mpv reports only the latest value of a property that changed
+// one seen by its display time, and never older than the frame before the newest one handed on
+// before the render took the frame: the output holds at most one frame beyond the one it draws.
+// mpv reports only the latest value of a property that changed
 // again before the event thread read it: the frames such folded changes stood for are put back
 // between the positions around them. Threads: the event thread reports what mpv did
 // (setTimeline, passLength and the playback events); the main thread asks what was presented. One
@@ -51,10 +53,12 @@ class MW_PLATFORM_EXPORT FrameTracker {
   void playbackRestarted();
   void timePosChanged(double timePos, int64_t now);
 
-  // Main thread, after a new frame was drawn whose display time is targetTime (mpv_get_time_us
-  // units, 0 when unknown). readTimePos reads mpv's time-pos now, asked only when no recorded
-  // change fits. Nothing when the picture is the frame presented last, or no frame is known.
-  std::optional<Presented> presented(int64_t targetTime, const std::function<std::optional<double>()>& readTimePos);
+  // Main thread, after a new frame was drawn whose display time is targetTime and which the render
+  // set out to take at takenAt (mpv_get_time_us units, 0 when unknown). readTimePos reads mpv's
+  // time-pos now, asked only when no recorded change fits. Nothing when the picture is the frame
+  // presented last, or no frame is known.
+  std::optional<Presented> presented(int64_t targetTime, int64_t takenAt,
+                                     const std::function<std::optional<double>()>& readTimePos);
 
  private:
   bool isAfterLastPresented(const Frame& frame) const;
@@ -63,7 +67,9 @@ class MW_PLATFORM_EXPORT FrameTracker {
   std::optional<double> onSchedule(int64_t targetTime) const;
   std::optional<Frame> takeOnSchedule(int64_t targetTime);
   std::optional<Frame> atTimePosOnSchedule(int64_t targetTime, const std::function<std::optional<double>()>& readTimePos);
-  std::optional<Frame> takeQueued(int64_t targetTime);
+  std::optional<Frame> takeQueued(int64_t targetTime, int64_t takenAt);
+  std::optional<size_t> beforeTheNewestHandedOn(int64_t targetTime, int64_t takenAt) const;
+  int64_t queueSlack() const;
   std::optional<Frame> firstFrameOfLoad() const;
   std::optional<Frame> atTimePos(const std::function<std::optional<double>()>& readTimePos) const;
   double clipPosition(double timelinePosition) const;

@@ -663,8 +663,8 @@ void MpvCore::propertyChanged(const mpv_event_property& property) {
 // Which frame is on screen is the tracker's to say (time-pos runs ahead of the picture); what
 // the core adds is the clock check, and mpv's time-pos for a change the event thread has not
 // seen yet.
-std::optional<double> MpvCore::presentedFramePosition(int64_t targetTime) {
-  const auto presented = frames_.presented(targetTime, [this]() -> std::optional<double> {
+std::optional<double> MpvCore::presentedFramePosition(int64_t targetTime, int64_t takenAt) {
+  const auto presented = frames_.presented(targetTime, takenAt, [this]() -> std::optional<double> {
     double pos = 0;
     if (mpv_get_property(handle_, "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return std::nullopt;
     return pos;

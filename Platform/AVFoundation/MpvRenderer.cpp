@@ -147,7 +147,10 @@ bool MpvRenderer::takeFrame(bool offscreen) {
     mpv_render_param query = {MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
     if (mpv_render_context_get_info(context_, query) >= 0) {
       fresh = (info.flags & MPV_RENDER_FRAME_INFO_PRESENT) && !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW);
-      if (fresh && !offscreen) lastTargetTime_ = info.target_time;
+      if (fresh && !offscreen) {
+        lastTargetTime_ = info.target_time;
+        lastTakenAt_ = mpv_get_time_us(core_->handle());
+      }
     }
   }
   hasFrame_ = true;

@@ -33,12 +33,13 @@ class MpvRenderer : public std::enable_shared_from_this<MpvRenderer> {
   CALayerRenderTarget::Kind kind() const { return kind_; }
   // Draws the current frame into `rect` (device pixels) of the target. Answers true when the
   // frame drawn is one that had not been drawn before; its display time (mpv_get_time_us units)
-  // is then in lastTargetTime.
+  // is then in lastTargetTime, and the moment the render set out to take it in lastTakenAt.
   bool render(const CALayerRenderTarget& target, const NSRect& rect);
   // Whether render, called now, writes every pixel of a software target: mpv fills what the
   // picture leaves uncovered with black, so only a rect short of the target leaves pixels alone.
   bool drawsWholeSoftwareTarget(const CALayerRenderTarget& target, const NSRect& rect) const;
   int64_t lastTargetTime() const { return lastTargetTime_; }
+  int64_t lastTakenAt() const { return lastTakenAt_; }
   // Tells mpv the drawn picture reached the screen.
   void reportSwap();
   // Forgets the frame drawn so far: nothing is drawn until the next new frame.
@@ -67,6 +68,7 @@ class MpvRenderer : public std::enable_shared_from_this<MpvRenderer> {
   std::unique_ptr<std::weak_ptr<MpvRenderer>> callbackTarget_;
   bool newFrame_ = false;
   int64_t lastTargetTime_ = 0;
+  int64_t lastTakenAt_ = 0;
   bool hasFrame_ = false;
 };
 

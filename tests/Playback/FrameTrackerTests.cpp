@@ -21,12 +21,14 @@ struct Step {
   enum Kind { FileStarted, Seeked, Restarted, TimePos, Presented } kind;
   double position = 0;  // TimePos: the new time-pos; Presented: time-pos read now (NaN: unreadable)
   int64_t at = 0;       // TimePos: when it was seen; Presented: the drawn frame's target time
+  int64_t takenAt = 0;  // Presented: when the render set out to take the frame (0: unknown)
 };
 Step fileStarted() { return {Step::FileStarted}; }
 Step seeked() { return {Step::Seeked}; }
 Step restarted() { return {Step::Restarted}; }
 Step timePos(double position, int64_t at) { return {Step::TimePos, position, at}; }
 Step presented(int64_t targetTime, double timePosNow = kUnreadable) { return {Step::Presented, timePosNow, targetTime}; }
+Step presentedTaken(int64_t targetTime, int64_t takenAt) { return {Step::Presented, kUnreadable, targetTime, takenAt}; }
 
 struct Timeline {
   double passStart = 0, passLength = 0, firstFrameAt = 0, frameInterval = 0;
@@ -45,7 +47,7 @@ std::string play(const Timeline& timeline, const std::vector<Step>& steps) {
       case Step::TimePos: tracker.timePosChanged(step.position, step.at); break;
       case Step::Presented: {
         const double now = step.position;
-        auto frame = tracker.presented(step.at, [now]() -> std::optional<double> {
+        auto frame = tracker.presented(step.at, step.takenAt, [now]() -> std::optional<double> {
           if (std::isnan(now)) return std::nullopt;
           return now;
         });
@@ -139,6 +141,42 @@ TEST(FrameTracker, ReportsTheFrameOnScreen) {
         timePos(pos(2), at(5) + 5'000), presented(at(5) + 5'000), timePos(pos(3), at(6) + 5'000 + kLate),
         presented(at(6) + 5'000)},
        "0.0000 0.0333 0.0667 0.1000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(play(c.timeline, c.steps), c.expected) << c.name;
+}
+
+// mpv fell behind after the window was held up: frames reach the output long after their display
+// times, 200 ms apart, while the output waits for the window. The drawn frame is the newest one
+// handed on before the render took it, or the one before that; never the last frame that was on
+// time, and never one handed on after the render took its frame.
+TEST(FrameTracker, WhereMpvRunsBehindReportsNoFrameOlderThanTheOutputHolds) {
+  constexpr int64_t kMs = 1000;
+  const int64_t t = at(10);
+  const Timeline once;
+  const Timeline at60{0, 0, 0, 1 / 60.0};
+  struct Case {
+    const char* name;
+    Timeline timeline;
+    std::vector<Step> steps;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the newest handed on came long after the drawn frame's time: the one before it is drawn", once,
+       {fileStarted(), restarted(), timePos(pos(0), at(0)), presented(at(0)), timePos(pos(1), t - 33 * kMs),
+        timePos(pos(2), t + 167 * kMs), timePos(pos(3), t + 367 * kMs), presentedTaken(t, t + 380 * kMs),
+        timePos(pos(4), t + 567 * kMs), presentedTaken(t + 200 * kMs, t + 580 * kMs)},
+       "0.0000 0.0667 0.1000"},
+      {"the newest came by the drawn frame's time: it is drawn", once,
+       {fileStarted(), restarted(), timePos(pos(0), at(0)), presented(at(0)), timePos(pos(1), t - 33 * kMs),
+        timePos(pos(2), t + kMs / 5), presentedTaken(t, t + 10 * kMs)},
+       "0.0000 0.0667"},
+      {"a change seen after the render took its frame is a later frame", once,
+       {fileStarted(), restarted(), timePos(pos(0), at(0)), presented(at(0)), timePos(pos(1), t + kMs / 5),
+        timePos(pos(2), t + 15 * kMs), presentedTaken(t, t + 10 * kMs)},
+       "0.0000 0.0333"},
+      {"at 60 frames a second, the frame handed on a frame after the drawn one is not it", at60,
+       {fileStarted(), restarted(), timePos(0, kT0), timePos(1 / 60.0, kT0 + 16'667), presented(kT0)},
+       "0.0000"},
   };
   for (const Case& c : cases) EXPECT_EQ(play(c.timeline, c.steps), c.expected) << c.name;
 }

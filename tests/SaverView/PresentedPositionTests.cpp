@@ -79,9 +79,6 @@ void PresentedPosition::expectThePositionOfEachFrameDrawn(bool heldUp) {
 
 TEST_F(PresentedPosition, MatchesTheFrameDrawn) { expectThePositionOfEachFrameDrawn(false); }
 
-// Not run under ThreadSanitizer (CMakePresets.json): there the event thread, slowed many times
-// over, records the newest time-pos changes after the first stall later than the tracker allows,
-// and the positions reported just after it lag the picture by a frame or two.
 TEST_F(PresentedPosition, MatchesTheFrameDrawnWhereTheWindowSkipsFrames) { expectThePositionOfEachFrameDrawn(true); }
 
 }  // namespace
