@@ -15,6 +15,7 @@
 #include "FrameLog.hpp"
 #include "Idle/IdleCommand.hpp"
 #include "Foundation/NSDistributedNotificationCenter.hpp"
+#include "Foundation/SessionBus.hpp"
 #include "PresentationMode.hpp"
 #include "SessionBusWatcher.hpp"
 #include "StopController.hpp"
@@ -56,6 +57,10 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   (void)argc;
   // libmpv refuses to start under any other numeric locale, and QApplication resets it.
   std::setlocale(LC_NUMERIC, "C");
+  // The first to ask for the session bus makes Qt's D-Bus thread. Qt's accessibility bridge asks
+  // for it by itself with the settings window's first widget; the host asks first, through the
+  // helper that keeps that thread's data out of the exit-time leak check.
+  (void)sessionBus();
 
   auto loaded = BundleLoader::load(located);
   if (auto* error = std::get_if<HostError>(&loaded)) return fail(*error);

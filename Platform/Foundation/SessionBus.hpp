@@ -3,7 +3,9 @@
 // ended; a host ends (from its stop handler, or after --explain) while Qt's static destructors end
 // that thread, so LeakSanitizer's exit-time check could find the data between the two. In
 // sanitizer builds what this call allocates, Qt's own and kept for the life of the process, is
-// kept out of that check. Any thread, as QDBusConnection::sessionBus().
+// kept out of that check; so the first call in a process must be this one, not Qt's own (its
+// accessibility bridge asks for the bus with the first widget). Any thread, as
+// QDBusConnection::sessionBus().
 #pragma once
 #include <QDBusConnection>
 
