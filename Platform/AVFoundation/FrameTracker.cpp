@@ -170,8 +170,9 @@ std::optional<FrameTracker::Frame> FrameTracker::takeQueued(int64_t targetTime, 
   if (queued_.empty()) return std::nullopt;
   std::optional<size_t> pick = beforeTheNewestHandedOn(targetTime, takenAt);
   if (!pick && targetTime > 0) {
+    const int64_t dueBy = targetTime + queueSlack();
     for (size_t i = 0; i < queued_.size(); ++i) {
-      if (isAfterLastPresented(queued_[i]) && queued_[i].queuedAt <= targetTime + queueSlack()) pick = i;
+      if (isAfterLastPresented(queued_[i]) && queued_[i].queuedAt <= dueBy) pick = i;
     }
   }
   // Unknown target time, or nothing queued by it: the oldest frame not yet presented.

@@ -90,7 +90,7 @@ class MW_PLATFORM_EXPORT MpvCore {
   // the file's own timestamps (the first frame of an MPEG-TS clip is at 1.4 s, say).
   // targetTime is the frame's display time as mpv's render context gave it (mpv_get_time_us
   // units), or 0 when unknown; takenAt is when the render set out to take it (0: unknown).
-  std::optional<double> presentedFramePosition(int64_t targetTime, int64_t takenAt = 0);
+  std::optional<double> presentedFramePosition(int64_t targetTime, int64_t takenAt);
 
  private:
   MpvCore() = default;
