@@ -18,6 +18,7 @@ namespace {
 
 // Written by the handler, read by the event loop; -1 until installed. The process has one.
 int signalSocket[2] = {-1, -1};
+bool hangUpCaught = false;
 
 extern "C" void onStopSignal(int) {
   int saved = errno;
@@ -39,6 +40,7 @@ StopController::~StopController() {
   if (signalNotifier_) {
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+    if (hangUpCaught) std::signal(SIGHUP, SIG_DFL);
   }
 }
 
@@ -54,6 +56,16 @@ bool StopController::catchStopSignals(std::string& errorText) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
   return true;
+}
+
+void StopController::catchHangUp() {
+  if (signalSocket[0] < 0) return;
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGHUP, &action, nullptr);
+  hangUpCaught = true;
 }
 
 void StopController::watchStopSignals() {

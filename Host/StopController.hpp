@@ -25,6 +25,9 @@ class StopController : public QObject {
   // in the socket. Needs no application object, so it can run first. False with errorText when the
   // signal socket could not be made.
   static bool catchStopSignals(std::string& errorText);
+  // Catches SIGHUP as a stop signal too, after catchStopSignals. For the idle watcher: it has no
+  // terminal to reload for, and a hang-up must not leave its saver running without it.
+  static void catchHangUp();
   // Reads caught signals in the event loop; each ends the host as stop() does.
   void watchStopSignals();
   void stopAfter(double seconds);

@@ -37,6 +37,7 @@ std::string spokenTime(std::chrono::seconds time) {
 int IdleCommand::run(char* programName, const HostOptions& options, const LocatedBundle& bundle) {
   std::string why;
   if (!StopController::catchStopSignals(why)) return refuse(EX_OSERR, why);
+  StopController::catchHangUp();
   int qtArgc = 1;
   char* qtArgv[] = {programName, nullptr};
   QCoreApplication app(qtArgc, qtArgv);
