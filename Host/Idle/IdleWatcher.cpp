@@ -27,6 +27,10 @@ IdleWatcher::IdleWatcher(IdleSource& source, ScreenSaverService* service, GnomeS
   connect(&source_, &IdleSource::idled, this, &IdleWatcher::idled);
   connect(&source_, &IdleSource::resumed, this, &IdleWatcher::resumed);
   connect(&child_, &SaverChild::ended, this, &IdleWatcher::saverEnded);
+  showAgainTimer_.setSingleShot(true);
+  // A coarse timer may fire before the back-off has ended, and would then show nothing.
+  showAgainTimer_.setTimerType(Qt::PreciseTimer);
+  connect(&showAgainTimer_, &QTimer::timeout, this, &IdleWatcher::showAgainIfStillIdle);
   if (service_) {
     connect(service_, &ScreenSaverService::inhibitedChanged, this, &IdleWatcher::inhibitionChanged);
     connect(service_, &ScreenSaverService::activationRequested, this, [this](bool active) {
@@ -51,7 +55,10 @@ IdleWatcher::IdleWatcher(IdleSource& source, ScreenSaverService* service, GnomeS
 
 IdleWatcher::~IdleWatcher() { finish(); }
 
-void IdleWatcher::finish() { child_.stopAndWait(); }
+void IdleWatcher::finish() {
+  showAgainTimer_.stop();
+  child_.stopAndWait();
+}
 
 bool IdleWatcher::inhibited() const { return (service_ && service_->inhibited()) || (gnome_ && gnome_->inhibited()); }
 
@@ -120,9 +127,21 @@ void IdleWatcher::saverEnded(qint64 pid, const QString& how, bool crashed) {
     backOffUntil_ = now + kBackOff;
     idleLog(what + " on its own: " + std::to_string(kCrashesBeforeBackOff) + " crashes within a minute, so no saver until " +
             wallClockIn(kBackOff));
+    showAgainTimer_.start(kBackOff);
   } else {
-    idleLog(what + " on its own: it shows again at the next idle time");
+    idleLog(what + " on its own: it shows again while the session stays idle");
+    showAgainTimer_.start(kShowAgainAfterCrash);
   }
+}
+
+// The idle source tells of the idle once; nobody at the machine means no new idle to wait for.
+void IdleWatcher::showAgainIfStillIdle() {
+  if (!idle_ || child_.running() || std::chrono::steady_clock::now() < backOffUntil_) return;
+  if (inhibited()) {
+    idleLog("idle, but " + inhibitorName() + " keeps the saver away");
+    return;
+  }
+  startSaver("still idle after the saver crashed");
 }
 
 }  // namespace mw::host

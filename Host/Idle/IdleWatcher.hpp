@@ -1,11 +1,13 @@
 // The idle watcher's rules: when the idle source says the session went idle, show the saver as a
 // child process unless an inhibitor keeps it away; at the next input, stop it. When the last
 // inhibitor goes while the session is idle, the idle time counts afresh. A saver that crashes is
-// logged and the watcher waits for the next idle; after three crashes within a minute it shows no
-// saver for ten minutes. Main thread.
+// logged and shown again after a moment while the session stays idle; after three crashes within
+// a minute it shows no saver for ten minutes, and then again if the session is still idle. Main
+// thread.
 #pragma once
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -24,6 +26,9 @@ class IdleWatcher : public QObject {
   static constexpr int kCrashesBeforeBackOff = 3;
   static constexpr std::chrono::seconds kCrashWindow{60};
   static constexpr std::chrono::minutes kBackOff{10};
+  // How long after a crash the saver shows again: long enough that a saver which crashes at once
+  // does not flash, short enough that an unattended screen does not stay unblanked.
+  static constexpr std::chrono::seconds kShowAgainAfterCrash{1};
 
   // service and gnome may be null (another program serves org.freedesktop.ScreenSaver; no bus).
   IdleWatcher(IdleSource& source, ScreenSaverService* service, GnomeSessionInhibitor* gnome, QString program,
@@ -39,6 +44,7 @@ class IdleWatcher : public QObject {
   void inhibitionChanged();
   void startSaver(const char* why);
   void saverEnded(qint64 pid, const QString& how, bool crashed);
+  void showAgainIfStillIdle();
   bool inhibited() const;
   std::string inhibitorName() const;
 
@@ -50,6 +56,7 @@ class IdleWatcher : public QObject {
   bool wasInhibited_ = false;
   std::deque<std::chrono::steady_clock::time_point> crashes_;
   std::chrono::steady_clock::time_point backOffUntil_{};
+  QTimer showAgainTimer_;
 };
 
 }  // namespace mw::host

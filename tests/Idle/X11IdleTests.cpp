@@ -1,7 +1,8 @@
 // The idle watcher on an X server of the test's own (Xvfb): it waits on the server's IDLETIME
 // counter, shows the saver as a child after the idle time and not before, ends it at input and
-// shows a new one at the next idle; SIGTERM ends both with status 0; crashing savers are logged and
-// make it back off; a second watcher, or another screen saver, makes it refuse in one line.
+// shows a new one at the next idle; SIGTERM or SIGHUP ends both with status 0; a crashed saver is
+// logged and shown again while the session stays idle, and crashes make it back off; a second
+// watcher, or another screen saver, makes it refuse in one line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -48,22 +49,35 @@ TEST_F(X11Idle, TheSaverShowsAfterTheIdleTimeNotBeforeAndInputEndsIt) {
   EXPECT_NE(pids[0], pids[1]);
 }
 
-TEST_F(X11Idle, SigtermWhileTheSaverShowsEndsBothWithStatusZero) {
-  ASSERT_TRUE(startWatcher("2s")) << watcher_.errors();
-  ASSERT_TRUE(waitForFrameAfter(frames_, 0)) << watcher_.errors();
-  auto pids = watcher_.saverPids();
-  ASSERT_EQ(pids.size(), 1u);
-  ::kill(static_cast<pid_t>(watcher_.pid()), SIGTERM);
-  EXPECT_EQ(watcher_.finish(), 0) << watcher_.errors();
-  EXPECT_NE(watcher_.errors().find("the saver (pid " + std::to_string(pids[0]) + ") ended with status 0"), std::string::npos)
-      << watcher_.errors();
-  EXPECT_NE(::kill(pids[0], 0), 0) << "the saver outlived its watcher";
+// A session that ends hangs up its processes: the watcher must not leave its saver behind then.
+TEST_F(X11Idle, SigtermOrSighupWhileTheSaverShowsEndsBothWithStatusZero) {
+  for (auto [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    std::string frames = home_.path(std::string("frames-") + name);
+    WatcherProcess watcher;
+    ASSERT_TRUE(watcher.start({"--idle", "2s", "--frame-log", frames}, env_) &&
+                watcher.waitFor("saverhost: idle watcher: shows the saver after"))
+        << watcher.errors();
+    ASSERT_TRUE(waitForFrameAfter(frames, 0)) << watcher.errors();
+    auto pids = watcher.saverPids();
+    ASSERT_EQ(pids.size(), 1u);
+    ::kill(static_cast<pid_t>(watcher.pid()), signal);
+    EXPECT_EQ(watcher.finish(), 0) << watcher.errors();
+    EXPECT_NE(watcher.errors().find("the saver (pid " + std::to_string(pids[0]) + ") ended with status 0"),
+              std::string::npos)
+        << watcher.errors();
+    EXPECT_NE(::kill(pids[0], 0), 0) << "the saver outlived its watcher";
+    // Idle again for the next watcher.
+    input();
+  }
 }
 
-TEST_F(X11Idle, ACrashingSaverIsLoggedAndThreeInAMinuteMakeItBackOff) {
+// Nobody touches the machine after a crash, so no new idle comes: the watcher shows the saver
+// again by itself while the session stays idle, until the back-off.
+TEST_F(X11Idle, ACrashedSaverShowsAgainWhileIdleAndThreeInAMinuteMakeItBackOff) {
   ASSERT_TRUE(startWatcher("2s")) << watcher_.errors();
   for (int crash = 1; crash <= 3; ++crash) {
-    ASSERT_TRUE(watcher_.waitFor("idle: started the saver", crash)) << watcher_.errors();
+    ASSERT_TRUE(watcher_.waitFor("started the saver", crash)) << watcher_.errors();
     pid_t saver = watcher_.saverPids().back();
     ASSERT_TRUE(watcher_.waitFor("saverhost: started 1 full-screen view", crash)) << watcher_.errors();
     ::kill(saver, SIGKILL);
@@ -71,13 +85,15 @@ TEST_F(X11Idle, ACrashingSaverIsLoggedAndThreeInAMinuteMakeItBackOff) {
     ASSERT_TRUE(watcher_.waitFor(line)) << watcher_.errors();
     EXPECT_TRUE(watcher_.running());
     if (crash < 3) {
-      EXPECT_EQ(watcher_.count(line + "it shows again at the next idle time"), 1) << watcher_.errors();
+      EXPECT_EQ(watcher_.count(line + "it shows again while the session stays idle"), 1) << watcher_.errors();
+      ASSERT_TRUE(watcher_.waitFor("still idle after the saver crashed: started the saver", crash)) << watcher_.errors();
     } else {
       EXPECT_EQ(watcher_.count(line + "3 crashes within a minute, so no saver until "), 1) << watcher_.errors();
     }
-    // The session is still idle: a new saver waits for input and a new idle time.
-    input();
   }
+  EXPECT_EQ(watcher_.count("still idle after the saver crashed: started the saver"), 2) << watcher_.errors();
+  // In the back-off, a new idle shows nothing either.
+  input();
   ASSERT_TRUE(watcher_.waitFor("idle, but the saver crashed too often: it shows again from ")) << watcher_.errors();
   EXPECT_EQ(watcher_.saverPids().size(), 3u) << watcher_.errors();
   EXPECT_TRUE(watcher_.running());
