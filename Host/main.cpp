@@ -10,6 +10,7 @@
 
 #include "BundleLoader.hpp"
 #include "CommandLine.hpp"
+#include "DescriptorHeadroom.hpp"
 #include "ExplainCommand.hpp"
 #include "FatalSignalReport.hpp"
 #include "FrameLog.hpp"
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
     std::fputs(usageText("saverhost").c_str(), stdout);
     return EX_OK;
   }
+  // Before Qt, GLib or a display connection takes any: where they run out, some abort and some hang.
+  if (auto error = DescriptorHeadroom::ensure()) return fail(*error);
   if (options.mode == HostMode::Post) return post(argc, argv, options.postName);
 
   // Even the entry in XScreenSaver's list needs the bundle: its label is the saver's display name.

@@ -1,8 +1,10 @@
 // Faults around a running host: its session bus or X server going away, a display without GLX,
-// SIGTERM at any moment of start-up, and a crash. Each ends with a status that means it, or the
+// SIGTERM at any moment of start-up, a crash, and too few file descriptors. Each ends with a status that means it, or the
 // saver goes on showing video, and it never hangs.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sysexits.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -120,6 +122,36 @@ TEST_F(HostFault, SigtermAtAnyMomentOfStartUpEndsItCleanly) {
       EXPECT_TRUE(host.errors().empty()) << "killed by the signal after writing\n" << host.errors();
     } else {
       EXPECT_EQ(p.exitCode(), 0) << host.errors();
+    }
+  }
+}
+
+// Where descriptors run out, GLib aborts and xcb waits for ever for a reply it cannot receive, so
+// the host must find that out before it starts anything. The limits are set as prlimit sets them.
+TEST_F(HostFault, FewFileDescriptorsEndTheHostWithALineAndNeverAHang) {
+  struct Case {
+    rlim_t soft, hard;
+    bool runs;
+  } cases[] = {{8, 8, false}, {12, 12, false}, {14, 14, false}, {24, 24, false}, {12, 4096, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("soft " + std::to_string(c.soft) + ", hard " + std::to_string(c.hard));
+    std::string frames = home_.path("frames-" + std::to_string(c.soft) + "-" + std::to_string(c.hard) + ".log");
+    HostProcess host;
+    host.process().setChildProcessModifier([soft = c.soft, hard = c.hard] {
+      rlimit limit{soft, hard};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    ASSERT_TRUE(host.start({"--window", "320x180", "--frame-log", frames, "--stop-after", "2", MW_BUNDLE_DIR}, env_));
+    int status = host.finish(60s);
+    ASSERT_NE(status, -1) << "the host hung or crashed\n" << host.errors();
+    if (c.runs) {
+      EXPECT_EQ(status, 0) << host.errors();
+      EXPECT_GT(lineCount(frames), 10u) << host.errors();
+    } else {
+      EXPECT_EQ(status, EX_OSERR) << host.errors();
+      EXPECT_NE(host.errors().find("saverhost: too few file descriptors: "), std::string::npos) << host.errors();
+      EXPECT_NE(host.errors().find(" of " + std::to_string(c.hard) + " are free, and the saver needs 48"), std::string::npos)
+          << host.errors();
     }
   }
 }
