@@ -10,8 +10,15 @@
 // line, and the store does not open.
 // Unlike the platform:
 // - opening answers nothing when no configuration folder can be named (no XDG_CONFIG_HOME, HOME
-//   or home folder in the password database), the folder cannot be created or written, the
-//   module's file is not a regular file, or the module name is not a plain name;
+//   or home folder in the password database), the folder cannot be created, the module's file
+//   does not exist and the folder cannot be written, the module's file is not a regular file, or
+//   the module name is not a plain name;
+// - a file in a folder this user may not write is read; every write to it is refused, with one log
+//   line at the first;
+// - a write that fails says why in one log line, and synchronize answers false;
+// - a lock file that a writer which has ended left beside the file is taken over at once;
+// - a file larger than IniFileCheck::kLargestFile is not parsed: it reads as empty, and is kept
+//   aside as a damaged file is before the first write, which starts the file afresh;
 // - a value that is not text (a list, a byte array, a variant) reads as nothing;
 // - a file that cannot be parsed, or cannot be read, is never rewritten silently: before the first
 //   write it is copied aside ("<module>.ini.unreadable-<time>", 0600) with one log line, and when
@@ -19,6 +26,7 @@
 // - a sound file with lines a rewrite would drop (comments, a key given twice) is copied aside in
 //   the same way before the first write ("<module>.ini.before-rewrite-<time>").
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,10 +75,15 @@ class MW_PLATFORM_EXPORT ScreenSaverDefaults {
   // A sound file that a rewrite would lose lines of: a copy of it kept aside; false when one was
   // needed and none could be kept.
   bool keepLinesARewriteDrops();
+  // An oversized file: copied aside without reading it into memory, then emptied; false when no
+  // copy could be kept.
+  bool keepOversizedFile();
   void makeFilePrivate();
   // Copies the file's bytes to "<module>.ini<suffix><time>" beside it, with one log line that says
   // why; false when no copy could be made.
   bool keepCopy(const std::string& bytes, const char* suffix, const char* why);
+  // The same, with the copy's bytes written by writeCopy into the new file's descriptor.
+  bool keepCopyWith(const std::function<bool(int)>& writeCopy, const char* suffix, const char* why);
   std::string path_;
   mutable std::unique_ptr<QSettings> settings_;
   // The text values of the file as last parsed, while no QSettings object has been made.
@@ -78,6 +91,8 @@ class MW_PLATFORM_EXPORT ScreenSaverDefaults {
   bool damaged_ = false;
   bool writesRefused_ = false;
   bool prepared_ = false;
+  bool readOnlyFolder_ = false;
+  bool oversized_ = false;
 };
 
 }  // namespace mw

@@ -1,5 +1,6 @@
 // The store for a user whom permissions stop, which root never is: a folder it may not write makes
-// the store unavailable, and a file it may not read is neither lost nor overwritten. As root these
+// the store unavailable where it holds no file yet, and read-only where it does; a file it may not
+// read is neither lost nor overwritten. As root these
 // run again as nobody.
 #include <pwd.h>
 
@@ -45,6 +46,36 @@ TEST_F(UnprivilegedStoreChild, ReadOnlyFolderMakesTheStoreUnavailable) {
   tmp.mkdir("config/saverhost");
   ASSERT_EQ(::chmod(folder().c_str(), 0500), 0);
   EXPECT_FALSE(open());
+}
+
+// A read-only folder (made so by the user, or by a configuration manager) holds settings that
+// count: they are read as ever, and only a change fails, saying so once.
+TEST_F(UnprivilegedStoreChild, ReadOnlyFolderIsStillReadAndOnlyWritesFail) {
+  const std::string bytes = "[General]\nCustomClipPath=/a.mp4\nIdleMinutes=20\n";
+  std::string path = tmp.write(std::string("config/saverhost/") + kModule + ".ini", bytes);
+  ASSERT_EQ(::chmod(folder().c_str(), 0555), 0);
+  LogCapture capture;
+  for (int opened = 0; opened < 2; ++opened) {
+    SCOPED_TRACE(opened == 0 ? "parsed" : "remembered from the parse");
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->stringForKey(kKey), "/a.mp4");
+    EXPECT_EQ(store->stringForKey("IdleMinutes"), "20");
+  }
+  auto store = open();
+  ASSERT_TRUE(store);
+  store->setObject("/b.mp4", kKey);
+  EXPECT_FALSE(store->synchronize());
+  store->removeObjectForKey(kKey);
+  EXPECT_FALSE(store->synchronize());
+  EXPECT_EQ(store->stringForKey(kKey), "/a.mp4");
+  store.reset();
+  EXPECT_EQ(saverLines(capture), std::vector<std::string>{"saverhost: preferences file " + path +
+                                                        " cannot be changed: this user may not write its "
+                                                        "folder; the change was not saved"});
+  EXPECT_EQ(read(path), bytes);
+  EXPECT_EQ(open()->stringForKey(kKey), "/a.mp4");
+  ::chmod(folder().c_str(), 0700);
 }
 
 TEST_F(UnprivilegedStoreChild, UnreadableFileIsNeverOverwritten) {
