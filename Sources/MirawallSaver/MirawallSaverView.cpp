@@ -31,6 +31,9 @@ MW_REGISTER_SCREENSAVER_VIEW(MirawallSaverView)
 
 namespace {
 const char* const kWallpaperSummary = "Now playing: your current Mirawall wallpaper.";
+// Where the store opened and then failed to write, the sheet must not read as if the change was
+// kept: the next start would show otherwise. The store's log line says why.
+const char* const kNotSaved = " could not be saved: the settings could not be written.";
 }  // namespace
 
 // MARK: - Host integration
@@ -349,20 +352,25 @@ void MirawallSaverView::chooseClip() {
   auto url = panel->url();
   if (!url) return;
 
+  bool saved = true;
   if (auto defaults = moduleDefaults()) {
     defaults->setObject(url->path(), kCustomClipPathKey);
-    (void)defaults->synchronize();
+    saved = defaults->synchronize();
   }
-  if (pickedPathLabel) pickedPathLabel->setStringValue(pickedSummary());
+  if (pickedPathLabel)
+    pickedPathLabel->setStringValue(saved ? pickedSummary()
+                                          : "Your choice of " + url->lastPathComponent() + kNotSaved);
   reloadClip();
 }
 
 void MirawallSaverView::clearClip() {
+  bool saved = true;
   if (auto defaults = moduleDefaults()) {
     defaults->removeObjectForKey(kCustomClipPathKey);
-    (void)defaults->synchronize();
+    saved = defaults->synchronize();
   }
-  if (pickedPathLabel) pickedPathLabel->setStringValue(pickedSummary());
+  if (pickedPathLabel)
+    pickedPathLabel->setStringValue(saved ? pickedSummary() : std::string("Going back to your wallpaper") + kNotSaved);
   reloadClip();
 }
 

@@ -1,5 +1,7 @@
 // The sheet's actions with a real store, real clips and the real file dialog.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +13,11 @@
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "Foundation/FileDescriptorIO.hpp"
 #include "SaverLogLines.hpp"
 #include "SheetTestSupport.hpp"
 #include "Testing/PlatformTesting.hpp"
@@ -24,6 +29,12 @@ namespace {
 QString summaryText(MirawallSaverView& view) {
   auto label = Access::pickedPathLabel(view);
   return label ? qobject_cast<QLabel*>(label->nativeWidget())->text() : QString();
+}
+
+std::string readText(const std::string& path) {
+  std::string bytes;
+  readWholeFile(path, bytes);
+  return bytes;
 }
 
 std::string currentItemPath(MirawallSaverView& view) {
@@ -320,6 +331,75 @@ TEST_F(ClipPickingTest, StoreThatCannotBeOpenedStillRefreshesAndRebuilds) {
     EXPECT_EQ(summaryText(*view), "Now playing: your current Mirawall wallpaper.");
   }
   ::chmod(readOnly.c_str(), 0700);
+}
+
+// A full disk: the store opens and reads, but no write lands. The sheet must not read as if the
+// change was kept, since the next start would show otherwise; one line says why.
+TEST_F(ClipPickingTest, AChangeThatCannotBeSavedSaysSoOnTheSheet) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  std::string small = tmp.mkdir("small-config");
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  std::string kept = tmp.path() + "/videos/A.mp4", chosen = tmp.path() + "/videos/B6.mp4";
+  ASSERT_TRUE(makeClip(kept));
+  ASSERT_TRUE(makeClip(chosen));
+  pointConfigAt(small);
+  storePick(kept);
+  const std::string file = small + "/saverhost/" + MirawallSaverView::kSaverBundleIdentifier + ".ini";
+  const std::string before = readText(file);
+  ASSERT_NE(before.find(kept), std::string::npos) << before;
+
+  std::string filler = small + "/filler";
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(errno, ENOSPC);
+  ::close(fd);
+
+  auto view = makeView();
+  view->configureSheet();
+  ASSERT_EQ(summaryText(*view), "Now playing: A.mp4");
+  const std::string failed = "saverhost: preferences file " + file +
+                             " could not be saved (No space left on device); it holds what it held before";
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::string summary;
+  } cases[] = {
+      {"Choose Video\u2026",
+       [&] {
+         OpenPanelDriver driver([&](QFileDialog* d) { acceptFile(d, chosen); });
+         view->chooseClip();
+         EXPECT_TRUE(driver.ran());
+       },
+       "Your choice of B6.mp4 could not be saved: the settings could not be written."},
+      {"Use My Wallpaper", [&] { view->clearClip(); },
+       "Going back to your wallpaper could not be saved: the settings could not be written."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    c.act();
+    EXPECT_EQ(summaryText(*view).toStdString(), c.summary);
+    EXPECT_EQ(readText(file), before);
+    EXPECT_EQ(log.linesStartingWith("saverhost: preferences file"), std::vector<std::string>{failed});
+  }
+
+  // Room again: the next choice is kept, and the sheet says so as ever.
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  OpenPanelDriver driver([&](QFileDialog* d) { acceptFile(d, chosen); });
+  LogCapture log;
+  view->chooseClip();
+  EXPECT_EQ(summaryText(*view), "Now playing: B6.mp4");
+  EXPECT_NE(readText(file).find(chosen), std::string::npos) << readText(file);
+  EXPECT_TRUE(log.linesStartingWith("saverhost: preferences file").empty());
+  view.reset();
 }
 
 TEST_F(ClipPickingTest, ActionsWorkBeforeAnySheetWasBuilt) {
