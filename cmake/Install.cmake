@@ -34,9 +34,11 @@ install(FILES ${CMAKE_BINARY_DIR}/com.mirawall.MirawallSaver.metainfo.xml DESTIN
 set(MW_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/mirawall-saver)
 configure_file(data/debian/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
 find_program(GZIP_PROGRAM gzip REQUIRED)
+# The man page names the project's version, as the host's --version and the metainfo do.
+configure_file(docs/saverhost.1 ${CMAKE_BINARY_DIR}/saverhost.1 @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/saverhost.1.gz
-  COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_SOURCE_DIR}/docs/saverhost.1 > ${CMAKE_BINARY_DIR}/saverhost.1.gz
-  DEPENDS ${CMAKE_SOURCE_DIR}/docs/saverhost.1 VERBATIM)
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/saverhost.1 > ${CMAKE_BINARY_DIR}/saverhost.1.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/saverhost.1 VERBATIM)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
   COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
