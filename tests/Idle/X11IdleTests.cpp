@@ -1,6 +1,6 @@
-// The idle watcher on an X server of the test's own (Xvfb): it waits on the server's IDLETIME
-// counter, shows the saver as a child after the idle time and not before, ends it at input and
-// shows a new one at the next idle; SIGTERM ends both with status 0; crashing savers are logged and
+// The idle watcher on an X server of the test's own (Xvfb): it waits on the server's screen saver
+// (MIT-SCREEN-SAVER), shows the saver as a child after the idle time and not before, ends it at
+// input and shows a new one at the next idle; SIGTERM ends both with status 0; crashing savers are logged and
 // make it back off; a second watcher, or another screen saver, makes it refuse in one line.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 TEST_F(X11Idle, TheSaverShowsAfterTheIdleTimeNotBeforeAndInputEndsIt) {
   auto begun = Clock::now();
   ASSERT_TRUE(startWatcher("3s")) << watcher_.errors();
-  EXPECT_NE(watcher_.errors().find("shows the saver after 3 seconds without input; idle source: the X server's IDLETIME counter (XSync) on " +
+  EXPECT_NE(watcher_.errors().find("shows the saver after 3 seconds without input; idle source: the X server's screen saver (MIT-SCREEN-SAVER) on " +
                                    display_.name() + "; serving org.freedesktop.ScreenSaver"),
             std::string::npos)
       << watcher_.errors();
