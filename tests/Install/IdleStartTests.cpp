@@ -216,6 +216,9 @@ TEST(IdleStartWithXautolock, TheLockerLinePlaysTheSaverForItsWholeTimeAndItEndsW
   auto& [display, tmp, prefix, env] = user;
   env.insert("PATH", QString::fromStdString(prefix + "/bin:") + env.value("PATH"));
   std::string statusFile = tmp.path() + "/status", frameLog = tmp.path() + "/frames";
+  const std::string documented = "xautolock -time 10 -locker saverhost";
+  EXPECT_NE(readText(MW_SOURCE_DIR "/docs/starting.md").find("| `" + documented + "` |"), std::string::npos)
+      << "docs/starting.md gives another line than " << documented;
   Background locker("xautolock",
                     {"-time", "10", "-locker", "saverhost --stop-after 3 --frame-log '" + frameLog + "'; echo $? > '" + statusFile + "'"},
                     env);
