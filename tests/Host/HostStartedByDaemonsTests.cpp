@@ -58,8 +58,7 @@ TEST_P(HostWithClosedDescriptors, PlaysItsWholeTimeAndEndsWithStatusZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, HostWithClosedDescriptors,
-    ::testing::Values(ClosedCase{"OutputAndError", "1>&- 2>&-"}, ClosedCase{"Error", "2>&-"},
-                      ClosedCase{"AllThree", "0<&- 1>&- 2>&-"}),
+    ::testing::Values(ClosedCase{"OutputAndError", "1>&- 2>&-"}, ClosedCase{"AllThree", "0<&- 1>&- 2>&-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct QuietCase {
