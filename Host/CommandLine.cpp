@@ -507,7 +507,8 @@ std::string usageText(const std::string& programName) {
          "line and end with a status from sysexits.h: 64 for a bad command line, 65 for a bundle\n"
          "whose Contents/Info.ini is unusable, 66 for a missing bundle, 69 when something needed is\n"
          "unavailable (the display, the window, the bus, a library that does not load), 70 for a\n"
-         "library without the saver's class, 73 when the frame log cannot be written.\n";
+         "library without the saver's class, 73 when the frame log cannot be written. A saver\n"
+         "that XScreenSaver ends with SIGTERM dies of it, as XScreenSaver's own hacks do.\n";
 }
 
 }  // namespace mw::host
