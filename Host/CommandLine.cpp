@@ -216,6 +216,13 @@ std::string applyHelp(Parse& p, const std::optional<std::string>&) {
   return {};
 }
 
+// Like help: what follows is not read.
+std::string applyVersion(Parse& p, const std::optional<std::string>&) {
+  p.opts.mode = HostMode::Version;
+  p.done = true;
+  return {};
+}
+
 const std::vector<Option>& optionTable() {
   static const std::vector<Option> table = {
       {.section = Section::Modes, .label = "(none)",
@@ -281,6 +288,7 @@ const std::vector<Option>& optionTable() {
       {.name = "--help", .apply = applyHelp, .section = Section::Other,
        .help = "show this text"},
       {.name = "-h", .sameAs = "--help"},
+      {.name = "--version", .apply = applyVersion, .section = Section::Other, .help = "show the version"},
   };
   return table;
 }
@@ -331,9 +339,24 @@ Taken takeValue(const Option& option, const Word& word, const std::vector<std::s
   return {};
 }
 
+// XScreenSaver's settings preview a hack in their own window by adding the window's id to the
+// hack's command line, --root included; XScreenSaver's own hacks then draw into that window, and
+// so does the host, whichever of the two comes first.
+bool windowIdOverRoot(const Option& first, const Option& second) {
+  auto isRoot = [](const Option& o) { return o.mode == HostMode::Root; };
+  auto isWindowId = [](const Option& o) { return o.mode == HostMode::ForeignWindow; };
+  return (isRoot(first) && isWindowId(second)) || (isWindowId(first) && isRoot(second));
+}
+
 // Counts the option in: the one mode, an extra given once, a pairing to check at the end.
 std::string noteGiven(Parse& p, const Option& option, const std::string& spelled) {
-  if (option.mode) {
+  if (option.mode && p.mode && windowIdOverRoot(*p.mode, option)) {
+    if (*option.mode == HostMode::ForeignWindow) {
+      p.mode = &option;
+      p.modeSpelled = spelled;
+      p.opts.mode = *option.mode;
+    }
+  } else if (option.mode) {
     if (p.mode) return "choose one mode: " + p.modeSpelled + " and " + spelled + " were both given";
     p.mode = &option;
     p.modeSpelled = spelled;
@@ -484,7 +507,8 @@ std::string usageText(const std::string& programName) {
          "line and end with a status from sysexits.h: 64 for a bad command line, 65 for a bundle\n"
          "whose Contents/Info.ini is unusable, 66 for a missing bundle, 69 when something needed is\n"
          "unavailable (the display, the window, the bus, a library that does not load), 70 for a\n"
-         "library without the saver's class, 73 when the frame log cannot be written.\n";
+         "library without the saver's class, 73 when the frame log cannot be written. A saver\n"
+         "that XScreenSaver ends with SIGTERM dies of it, as XScreenSaver's own hacks do.\n";
 }
 
 }  // namespace mw::host

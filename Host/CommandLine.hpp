@@ -20,6 +20,7 @@ enum class HostMode {
   InstallXScreenSaver,  // add the host to ~/.xscreensaver's programs list, and exit
   Idle,           // wait for the session to go idle, then show the saver full screen as a child
   Help,
+  Version,        // print the version and exit
 };
 
 struct HostOptions {

@@ -96,6 +96,7 @@ std::unique_ptr<PresentationMode> makePresentationMode(const HostOptions& option
     case HostMode::InstallXScreenSaver:
     case HostMode::Idle:
     case HostMode::Help:
+    case HostMode::Version:
       break;
   }
   return nullptr;

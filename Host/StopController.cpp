@@ -11,6 +11,7 @@
 
 #include "Foundation/NSDistributedNotificationCenter.hpp"
 #include "ScreenSaver/ScreenSaverNotifications.hpp"
+#include "XScreenSaverHackEnd.hpp"
 
 namespace mw::host {
 
@@ -20,9 +21,10 @@ namespace {
 int signalSocket[2] = {-1, -1};
 bool hangUpCaught = false;
 
-extern "C" void onStopSignal(int) {
+extern "C" void onStopSignal(int signal) {
   int saved = errno;
-  char byte = 1;
+  // The signal's number: XScreenSaver's SIGTERM ends a hack otherwise than an interrupt.
+  char byte = static_cast<char>(signal);
   // A full socket already holds a pending stop; losing this byte loses nothing.
   [[maybe_unused]] ssize_t n = ::write(signalSocket[0], &byte, 1);
   errno = saved;
@@ -76,8 +78,11 @@ void StopController::watchStopSignals() {
 
 void StopController::readSignal() {
   char buffer[64];
-  while (::read(signalSocket[1], buffer, sizeof buffer) > 0) {
-  }
+  bool terminated = false;
+  for (ssize_t n; (n = ::read(signalSocket[1], buffer, sizeof buffer)) > 0;)
+    for (ssize_t i = 0; i < n; ++i) terminated = terminated || buffer[i] == SIGTERM;
+  if (terminated && !stopping_ && XScreenSaverHackEnd::startedByXScreenSaver())
+    XScreenSaverHackEnd::endBySignalAtExit(SIGTERM);
   stop();
 }
 

@@ -155,8 +155,9 @@ XScreenSaverEdit failed(int status, std::string message) {
 }  // namespace
 
 std::string XScreenSaverInstaller::entryFor(const std::string& hostPath, const std::string& label) {
-  if (hostPath == kSystemHost) return "saverhost --root";
-  std::string command = needsQuoting(hostPath) ? "'" + hostPath + "'" : hostPath;
+  // XScreenSaver's settings name an entry by its quoted label, and without one by its program
+  // ("Saverhost"): the packaged host is labelled too, and named by its name alone.
+  std::string command = hostPath == kSystemHost ? "saverhost" : needsQuoting(hostPath) ? "'" + hostPath + "'" : hostPath;
   return "\"" + quotableLabel(label) + "\" " + command + " --root";
 }
 
@@ -223,12 +224,15 @@ XScreenSaverEdit XScreenSaverInstaller::install(const std::string& filePath, con
   struct stat st {};
   if (::lstat(filePath.c_str(), &st) != 0) {
     if (errno != ENOENT) return failed(EX_IOERR, "cannot look at " + filePath + ": " + std::strerror(errno));
-    std::string text = "# XScreenSaver preferences, begun by saverhost --install-xscreensaver.\n" +
+    // XScreenSaver's own default mode is random, which runs its own hacks beside those of the
+    // list: a new file makes this the one saver it runs (the first and only entry, index 0).
+    std::string text = "# XScreenSaver preferences, begun by saverhost --install-xscreensaver.\n"
+                       "mode:\t\tone\nselected:\t0\n" +
                        withEntryAdded("", hostPath, label);
     if (!writeNewFile(filePath, text, 0644))
       return failed(EX_CANTCREAT, "cannot create " + filePath + ": " + std::strerror(errno));
     return {XScreenSaverEdit::Outcome::Created, EX_OK,
-            "created " + filePath + " with a programs list that holds only " + label};
+            "created " + filePath + " that shows only " + label + " (mode: one)"};
   }
   // A link (a dotfiles folder, say) is kept as a link: the file it names is the one edited.
   std::string target = filePath;
@@ -281,8 +285,12 @@ int XScreenSaverInstaller::run(const std::string& label) {
     return edit.status;
   }
   std::printf("saverhost: %s\n", edit.message.c_str());
-  if (edit.outcome != XScreenSaverEdit::Outcome::AlreadyThere)
-    std::printf("saverhost: choose \"%s\" in xscreensaver-settings; a running XScreenSaver rereads the file by itself\n",
+  if (edit.outcome == XScreenSaverEdit::Outcome::Created)
+    std::printf("saverhost: a running XScreenSaver rereads the file by itself\n");
+  else
+    // The file's mode is the user's: random mode shows this saver now and then among the others.
+    std::printf("saverhost: choose \"%s\" in xscreensaver-settings, with the mode \"Only One Screen Saver\" to show "
+                "only it; a running XScreenSaver rereads the file by itself\n",
                 label.c_str());
   return EX_OK;
 }

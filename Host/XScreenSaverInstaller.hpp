@@ -20,10 +20,10 @@ struct XScreenSaverEdit {
 
 class XScreenSaverInstaller {
  public:
-  // The list entry that runs `hostPath`, without the line break: saverhost --root for the
-  // packaged /usr/bin/saverhost, as XScreenSaver's own entries are written; else
-  // "<label>" <hostPath> --root, the label being the saver's display name (less any quote,
-  // backslash or control character, which the list cannot hold inside quotes).
+  // The list entry that runs `hostPath`, without the line break: "<label>" <hostPath> --root, the
+  // label being the saver's display name (less any quote, backslash or control character, which
+  // the list cannot hold inside quotes), and the packaged /usr/bin/saverhost named by its name
+  // alone, as XScreenSaver's own entries are written.
   static std::string entryFor(const std::string& hostPath, const std::string& label);
   // Whether the text of a resource file already lists `hostPath` as a program, whatever its label.
   static bool listsProgram(const std::string& fileText, const std::string& hostPath);
@@ -31,7 +31,8 @@ class XScreenSaverInstaller {
   // there is none).
   static std::string withEntryAdded(const std::string& fileText, const std::string& hostPath, const std::string& label);
 
-  // Edits (or creates) the file at `filePath`; backups go beside it.
+  // Edits (or creates) the file at `filePath`; backups go beside it. A new file shows this saver
+  // only (mode: one, selected: 0); an existing one keeps its mode.
   static XScreenSaverEdit install(const std::string& filePath, const std::string& hostPath, const std::string& label);
   // install on $HOME/.xscreensaver with this program's own absolute path; answers the exit status
   // after telling the user what happened.

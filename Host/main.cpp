@@ -22,6 +22,8 @@
 #include "StopController.hpp"
 #include "XScreenSaverInstaller.hpp"
 #include "SessionDisplay.hpp"
+#include "RuntimeFolder.hpp"
+#include "StandardDescriptors.hpp"
 
 using namespace mw;
 using namespace mw::host;
@@ -95,6 +97,9 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file, which would otherwise take a closed 0, 1 or 2 as its number.
+  StandardDescriptors::keepOpen();
+  RuntimeFolder::settle();
   // A display server that closes the connection while Qt still writes to it must end the host
   // with the display's one line, not silently by SIGPIPE: the write fails, Qt sees the broken
   // connection, and the start-up guard says so.
@@ -108,6 +113,10 @@ int main(int argc, char** argv) {
   const HostOptions& options = *parsed.options;
   if (options.mode == HostMode::Help) {
     std::fputs(usageText("saverhost").c_str(), stdout);
+    return EX_OK;
+  }
+  if (options.mode == HostMode::Version) {
+    std::fputs("saverhost " MW_VERSION "\n", stdout);
     return EX_OK;
   }
   // Before Qt, GLib or a display connection takes any: where they run out, some abort and some hang.

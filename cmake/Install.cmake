@@ -34,9 +34,11 @@ install(FILES ${CMAKE_BINARY_DIR}/com.mirawall.MirawallSaver.metainfo.xml DESTIN
 set(MW_PACKAGE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/mirawall-saver)
 configure_file(data/debian/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
 find_program(GZIP_PROGRAM gzip REQUIRED)
+# The man page names the project's version, as the host's --version and the metainfo do.
+configure_file(docs/saverhost.1 ${CMAKE_BINARY_DIR}/saverhost.1 @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/saverhost.1.gz
-  COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_SOURCE_DIR}/docs/saverhost.1 > ${CMAKE_BINARY_DIR}/saverhost.1.gz
-  DEPENDS ${CMAKE_SOURCE_DIR}/docs/saverhost.1 VERBATIM)
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/saverhost.1 > ${CMAKE_BINARY_DIR}/saverhost.1.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/saverhost.1 VERBATIM)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
   COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/changelog > ${CMAKE_BINARY_DIR}/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
@@ -61,16 +63,13 @@ for XScreenSaver, MATE's screen saver and the desktop's menu.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The libraries that the host, the platform library and the plug-in link are read off them by
-# dpkg-shlibdeps, with the versions their packages ask for. Named here is what is loaded at run
-# time instead of linked: Qt's Wayland platform.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland (>= 6.4)")
-# With the dependencies derived, CPack also writes a postinst and a postrm that run ldconfig, for
-# any shared object under usr/lib: lib/saverhost too, a folder that ldconfig never reads, and
-# Debian runs ldconfig by trigger anyway. Naming the two scripts as control files of our own, and
-# shipping none, keeps the package free of maintainer scripts, as before.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/no-maintainer-scripts/postinst
-                                       ${CMAKE_BINARY_DIR}/no-maintainer-scripts/postrm)
+# The dependencies are read off the staged programs and libraries when cpack runs (see
+# DebianDepends.cmake for why not by CPack itself). Named here is what is loaded at run time
+# instead of linked: Qt's Wayland platform.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+# cpack hands the script only the CPACK_ variables.
+set(CPACK_MIRAWALL_RUN_TIME_DEPENDS "qt6-wayland (>= 6.4)")
+set(CPACK_MIRAWALL_PRIVATE_LIBDIR ${MW_PRIVATE_LIBDIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianDepends.cmake)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xscreensaver")
 include(CPack)

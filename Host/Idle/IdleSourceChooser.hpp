@@ -1,5 +1,6 @@
 // Picks the best idle source the session offers: a Wayland compositor's idle protocol, then GNOME's
-// idle monitor on the session bus, then the X server's IDLETIME counter. Needs the application
+// idle monitor on the session bus, then the X server's own screen saver, then its IDLETIME
+// counter (where another program is the server's screen saver). Needs the application
 // object (for the bus). Main thread.
 #pragma once
 #include <memory>

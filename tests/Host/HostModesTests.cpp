@@ -245,7 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HackCase{"GenericHackOptionsAreIgnored",
                                {"-install", "-window-id", "%x", "-visual", "TrueColor", "-fps", "-geometry", "800x600"},
                                false},
-                      HackCase{"LockerStyleRootWithGenericOptions", {"-root", "-fps", "-install"}, true}),
+                      HackCase{"LockerStyleRootWithGenericOptions", {"-root", "-fps", "-install"}, true},
+                      // xscreensaver-settings previews the entry's own command line, --root
+                      // included, in its window: the window wins, as it does for its own hacks.
+                      HackCase{"SettingsPreviewAddsTheWindowToTheRootEntry", {"--root", "--window-id", "%x"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostModes, FrameLogHasALinePerPresentedFrame) {

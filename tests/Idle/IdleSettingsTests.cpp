@@ -137,7 +137,7 @@ TEST_F(X11Idle, ExplainTellsTheIdleSource) {
   HostProcess host;
   ASSERT_TRUE(host.start({"--explain"}, env_));
   ASSERT_EQ(host.finish(), 0);
-  EXPECT_NE(host.output().find("Idle source for --idle: the X server's IDLETIME counter (XSync) on " + display_.name() + "\n"),
+  EXPECT_NE(host.output().find("Idle source for --idle: the X server's screen saver (MIT-SCREEN-SAVER) on " + display_.name() + "\n"),
             std::string::npos)
       << host.output();
   EXPECT_NE(host.output().find("Start when idle: off, after 10 minutes (" + home_.path("config") + "/autostart/saverhost-idle.desktop)"),

@@ -1,8 +1,8 @@
-// The idle watcher on an X server of the test's own (Xvfb): it waits on the server's IDLETIME
-// counter, shows the saver as a child after the idle time and not before, ends it at input and
-// shows a new one at the next idle; SIGTERM or SIGHUP ends both with status 0; a crashed saver is
-// logged and shown again while the session stays idle, and crashes make it back off; a second
-// watcher, or another screen saver, makes it refuse in one line.
+// The idle watcher on an X server of the test's own (Xvfb): it waits on the server's screen saver
+// (MIT-SCREEN-SAVER), shows the saver as a child after the idle time and not before, ends it at
+// input and shows a new one at the next idle; SIGTERM or SIGHUP ends both with status 0; a crashed
+// saver is logged and shown again while the session stays idle, and crashes make it back off; a
+// second watcher, or another screen saver, makes it refuse in one line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 TEST_F(X11Idle, TheSaverShowsAfterTheIdleTimeNotBeforeAndInputEndsIt) {
   auto begun = Clock::now();
   ASSERT_TRUE(startWatcher("3s")) << watcher_.errors();
-  EXPECT_NE(watcher_.errors().find("shows the saver after 3 seconds without input; idle source: the X server's IDLETIME counter (XSync) on " +
+  EXPECT_NE(watcher_.errors().find("shows the saver after 3 seconds without input; idle source: the X server's screen saver (MIT-SCREEN-SAVER) on " +
                                    display_.name() + "; serving org.freedesktop.ScreenSaver"),
             std::string::npos)
       << watcher_.errors();

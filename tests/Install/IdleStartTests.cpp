@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <QImage>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "InstallSupport.hpp"
@@ -117,6 +119,61 @@ TEST(IdleStartWithXScreenSaver, TheInstalledEntryDrawsIntoXScreenSaversWindow) {
   EXPECT_EQ(std::stoul(drawing[2], nullptr, 16), std::stoul(window, nullptr, 16)) << daemon.output();
 }
 
+// A user without a ~/.xscreensaver follows README: --install-xscreensaver, then XScreenSaver. It
+// must show the saver, not one of its own hacks (its default mode is random), and when it ends the
+// hack (here by going on to the next, its daemon still running) the saver must end as XScreenSaver's
+// own hacks do, so that its log does not call the end abnormal.
+TEST(IdleStartWithXScreenSaver, ANewFileShowsOnlyTheSaverWhichEndsAsXScreenSaversOwnHacksDo) {
+  for (const char* program : {"xscreensaver", "xscreensaver-command"})
+    if (!onPath(program)) GTEST_SKIP() << program << " is not installed (Debian package xscreensaver)";
+  std::vector<std::string> asUser;
+  if (::geteuid() == 0) {
+    if (!onPath("setpriv")) GTEST_SKIP() << "running as root and setpriv is missing";
+    asUser = {"--reuid=" + std::string(kNobody), "--regid=" + std::string(kNobody), "--clear-groups", "--"};
+  }
+  InstalledForAUser user;
+  ASSERT_TRUE(user.install());
+  auto& [display, tmp, prefix, env] = user;
+  auto installed = runProgram(prefix + "/bin/saverhost", {"--install-xscreensaver"}, env);
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_NE(installed.out.find("shows only Mirawall"), std::string::npos) << installed.out;
+  // The rest of XScreenSaver's settings are its own defaults, but for the splash, the fades and
+  // the lock, which would only slow the test down.
+  {
+    std::ofstream more(tmp.path() + "/user/home/.xscreensaver", std::ios::app);
+    more << "lock: False\nfade: False\nunfade: False\n";
+  }
+  if (!asUser.empty()) {
+    ASSERT_EQ(run(std::string("chown -R ") + kNobody + ":" + kNobody + " '" + tmp.path() + "'"), 0);
+  }
+  auto command = [&](const std::string& program, std::vector<std::string> args) {
+    if (asUser.empty()) return std::make_pair(program, args);
+    std::vector<std::string> wrapped = asUser;
+    wrapped.push_back(program);
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return std::make_pair(std::string("setpriv"), wrapped);
+  };
+  auto [daemonProgram, daemonArgs] = command("xscreensaver", {"-no-splash", "-verbose"});
+  Background daemon(daemonProgram, daemonArgs, env);
+  ASSERT_TRUE(daemon.started());
+  auto tell = [&](const char* what) {
+    auto [p, a] = command("xscreensaver-command", {what});
+    runProgram(p, a, env, 20000);
+  };
+
+  auto forked = daemon.waitFor(std::regex("forked \"([^\"]*)\" in pid ([0-9]+) on window"), [&] { tell("-activate"); });
+  ASSERT_FALSE(forked.empty()) << daemon.output();
+  std::string hack = forked[1], pid = forked[2];
+  EXPECT_EQ(hack, prefix + "/bin/saverhost --root") << daemon.output();
+  ASSERT_FALSE(daemon.waitFor(std::regex("saverhost: started in the X window")).empty()) << daemon.output();
+
+  tell("-next");
+  auto ended = daemon.waitFor(std::regex("child pid " + pid + " \\([^)]*\\) exited ([^\n]*)"));
+  ASSERT_FALSE(ended.empty()) << daemon.output();
+  std::string how = ended[1];
+  EXPECT_EQ(how, "normally with SIGTERM") << daemon.output();
+}
+
 TEST(IdleStartWithXssLock, TheServersScreenSaverStartsTheSaverAndItEndsCleanly) {
   for (const char* program : {"xss-lock", "xset"})
     if (!onPath(program)) GTEST_SKIP() << program << " is not installed (Debian packages xss-lock, x11-xserver-utils)";
@@ -147,6 +204,46 @@ TEST(IdleStartWithXssLock, TheServersScreenSaverStartsTheSaverAndItEndsCleanly) 
   ASSERT_TRUE(waitUntil([&] { return !readText(statusFile).empty(); }, std::chrono::seconds(60))) << readText(log);
   EXPECT_EQ(readText(statusFile), "0\n") << readText(log);
   EXPECT_FALSE(readText(frameLog).empty()) << "the saver showed frames while the screen saver was on";
+}
+
+// xautolock runs its locker with standard output and error closed. The documented line, with an
+// end of the saver's own and its status kept in a file; "xautolock -locknow" stands for the idle
+// time (a minute at least).
+TEST(IdleStartWithXautolock, TheLockerLinePlaysTheSaverForItsWholeTimeAndItEndsWithStatusZero) {
+  if (!onPath("xautolock")) GTEST_SKIP() << "xautolock is not installed (Debian package xautolock)";
+  InstalledForAUser user;
+  ASSERT_TRUE(user.install());
+  auto& [display, tmp, prefix, env] = user;
+  env.insert("PATH", QString::fromStdString(prefix + "/bin:") + env.value("PATH"));
+  std::string statusFile = tmp.path() + "/status", frameLog = tmp.path() + "/frames";
+  const std::string documented = "xautolock -time 10 -locker saverhost";
+  EXPECT_NE(readText(MW_SOURCE_DIR "/docs/starting.md").find("| `" + documented + "` |"), std::string::npos)
+      << "docs/starting.md gives another line than " << documented;
+  Background locker("xautolock",
+                    {"-time", "10", "-locker", "saverhost --stop-after 3 --frame-log '" + frameLog + "'; echo $? > '" + statusFile + "'"},
+                    env);
+  ASSERT_TRUE(locker.started());
+  // xautolock takes -locknow only once it runs and watches the display: ask until the saver plays.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (!readText(frameLog).empty()) return true;
+        runProgram("xautolock", {"-locknow"}, env, 20000);
+        spin(500ms);
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << locker.output();
+  ASSERT_TRUE(waitUntil([&] { return !readText(statusFile).empty(); }, std::chrono::seconds(60))) << locker.output();
+  EXPECT_EQ(readText(statusFile), "0\n");
+  // The whole 3 s: frame times are the first field of each line.
+  std::istringstream frames(readText(frameLog));
+  double time = 0, position = 0, first = -1, last = -1;
+  int view = 0;
+  while (frames >> time >> position >> view) {
+    if (first < 0) first = time;
+    last = time;
+  }
+  EXPECT_GE(last - first, 2.5) << "the saver played from " << first << " to " << last;
 }
 
 // xsecurelock runs a saver module as "MODULE -root" with $XSCREENSAVER_WINDOW, and ends it when it

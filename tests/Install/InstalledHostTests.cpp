@@ -151,7 +151,7 @@ TEST(BuildTreeHost, TheLabelInXScreenSaversListIsTheBundlesDisplayName) {
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   std::string entry = "\t\t\"Another Saver\" " + fs::canonical(host.build() + "/saverhost").string() + " --root \\n";
   EXPECT_NE(readText(host.home() + "/.xscreensaver").find(entry), std::string::npos) << readText(host.home() + "/.xscreensaver");
-  EXPECT_NE(run.out.find("choose \"Another Saver\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("shows only Another Saver"), std::string::npos) << run.out;
 }
 
 TEST(BuildTreeHost, WithNoBundleOrSeveralItSaysToNameOne) {

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, XScreenSaverEntry,
     ::testing::Values(
         // The packaged host is named as XScreenSaver's own hacks are: its description gives the label.
-        EntryCase{"PackagedHost", "/usr/bin/saverhost", "Mirawall", "saverhost --root"},
+        EntryCase{"PackagedHost", "/usr/bin/saverhost", "Mirawall", "\"Mirawall\" saverhost --root"},
         EntryCase{"HostElsewhere", "/opt/saver/bin/saverhost", "Mirawall", "\"Mirawall\" /opt/saver/bin/saverhost --root"},
         EntryCase{"PathWithASpace", "/opt/my saver/saverhost", "Mirawall", "\"Mirawall\" '/opt/my saver/saverhost' --root"},
         EntryCase{"LabelWithQuotesAndControls", "/opt/s/saverhost", "A \"quoted\"\\ name\t", "\"A quoted name\" /opt/s/saverhost --root"}),
@@ -214,9 +214,11 @@ TEST_F(XScreenSaverFileInProcess, AnotherProgramWhoseCommandMentionsTheHostDoesN
 TEST_F(XScreenSaverFileInProcess, WithoutAFileOneIsMadeThatListsOnlyTheSaver) {
   auto edit = install();
   ASSERT_EQ(edit.outcome, Outcome::Created) << edit.message;
-  EXPECT_EQ(edit.message, "created " + file_ + " with a programs list that holds only Some Saver");
+  EXPECT_EQ(edit.message, "created " + file_ + " that shows only Some Saver (mode: one)");
   std::string text = readText(file_);
   EXPECT_NE(text.find("programs:\t\\\n" + kEntry + "\n"), std::string::npos) << text;
+  // XScreenSaver's default mode, random, would run its own hacks beside the one entry.
+  EXPECT_NE(text.find("\nmode:\t\tone\nselected:\t0\n"), std::string::npos) << text;
   EXPECT_TRUE(backupsIn(home_).empty());
   EXPECT_EQ(install().outcome, Outcome::AlreadyThere);
   EXPECT_EQ(readText(file_), text);

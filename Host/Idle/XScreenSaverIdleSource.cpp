@@ -1,0 +1,129 @@
+#include "XScreenSaverIdleSource.hpp"
+
+#include <xcb/screensaver.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace mw::host {
+
+std::unique_ptr<XScreenSaverIdleSource> XScreenSaverIdleSource::open(std::string& errorText) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    errorText = "no X display (DISPLAY is not set)";
+    return nullptr;
+  }
+  int screenNumber = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    errorText = std::string("cannot open the X display \"") + display + "\"";
+    return nullptr;
+  }
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_screensaver_id);
+  if (!extension || !extension->present) {
+    xcb_disconnect(connection);
+    errorText = std::string("the X server at \"") + display + "\" has no MIT-SCREEN-SAVER extension";
+    return nullptr;
+  }
+  xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+  if (!screens.rem) {
+    xcb_disconnect(connection);
+    errorText = std::string("the X server at \"") + display + "\" has no such screen";
+    return nullptr;
+  }
+  xcb_window_t root = screens.data->root;
+  // One program at a time may stand as the external screen saver: the server refuses the others.
+  // The window is one pixel off the screen and takes no input, so that the desktop, and the
+  // saver the watcher starts, stay as they are while the server's screen saver is on.
+  xcb_void_cookie_t claimed = xcb_screensaver_set_attributes_checked(connection, root, -1, -1, 1, 1, 0,
+                                                                     XCB_WINDOW_CLASS_INPUT_ONLY, 0, XCB_COPY_FROM_PARENT, 0,
+                                                                     nullptr);
+  if (xcb_generic_error_t* error = xcb_request_check(connection, claimed)) {
+    std::free(error);
+    xcb_disconnect(connection);
+    errorText = std::string("another program is the screen saver of the X server at \"") + display + "\"";
+    return nullptr;
+  }
+  return std::unique_ptr<XScreenSaverIdleSource>(
+      new XScreenSaverIdleSource(connection, root, extension->first_event, display));
+}
+
+XScreenSaverIdleSource::XScreenSaverIdleSource(xcb_connection_t* connection, xcb_window_t root, uint8_t firstEvent,
+                                               std::string display)
+    : connection_(connection), root_(root), firstEvent_(firstEvent), display_(std::move(display)) {}
+
+XScreenSaverIdleSource::~XScreenSaverIdleSource() {
+  notifier_.reset();
+  if (!lost_) {
+    if (haveSettings_) xcb_set_screen_saver(connection_, oldTimeout_, oldInterval_, oldBlanking_, oldExposures_);
+    // Waits for the server's answer: requests still on their way when the connection closes may
+    // be dropped with it.
+    std::free(xcb_request_check(connection_, xcb_screensaver_unset_attributes_checked(connection_, root_)));
+  }
+  xcb_disconnect(connection_);
+}
+
+std::string XScreenSaverIdleSource::name() const { return "the X server's screen saver (MIT-SCREEN-SAVER) on " + display_; }
+
+bool XScreenSaverIdleSource::start(std::chrono::milliseconds timeout, std::string& errorText) {
+  if (auto* old = xcb_get_screen_saver_reply(connection_, xcb_get_screen_saver(connection_), nullptr)) {
+    oldTimeout_ = static_cast<int16_t>(old->timeout);
+    oldInterval_ = static_cast<int16_t>(old->interval);
+    oldBlanking_ = old->prefer_blanking;
+    oldExposures_ = old->allow_exposures;
+    haveSettings_ = true;
+    std::free(old);
+  }
+  // The server counts whole seconds, up to what a 16-bit field holds (the idle time is at most a
+  // day, more than that). No cycling: the saver shows one clip until input.
+  auto seconds = std::chrono::ceil<std::chrono::seconds>(timeout).count();
+  auto serverSeconds = static_cast<int16_t>(std::clamp<long long>(seconds, 1, INT16_MAX));
+  xcb_set_screen_saver(connection_, serverSeconds, 0, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED);
+  xcb_screensaver_select_input(connection_, root_, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
+  notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, &XScreenSaverIdleSource::readEvents);
+  restart();
+  if (xcb_connection_has_error(connection_)) {
+    errorText = "the X server at \"" + display_ + "\" closed the connection";
+    return false;
+  }
+  return true;
+}
+
+void XScreenSaverIdleSource::restart() {
+  if (lost_) return;
+  // Counts from now: the reset starts the server's screen saver time afresh, as input would.
+  quietOff_ = on_;
+  xcb_force_screen_saver(connection_, XCB_SCREEN_SAVER_RESET);
+  xcb_flush(connection_);
+}
+
+void XScreenSaverIdleSource::readEvents() {
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+    if ((event->response_type & 0x7f) == firstEvent_ + XCB_SCREENSAVER_NOTIFY)
+      onNotify(reinterpret_cast<xcb_screensaver_notify_event_t*>(event)->state);
+    std::free(event);
+    if (lost_) return;
+  }
+  if (xcb_connection_has_error(connection_) && !lost_) {
+    lost_ = true;
+    notifier_->setEnabled(false);
+    emit lost(QString::fromStdString("the X server at \"" + display_ + "\" closed the connection"));
+  }
+}
+
+void XScreenSaverIdleSource::onNotify(uint8_t state) {
+  if (state == XCB_SCREENSAVER_STATE_ON && !on_) {
+    on_ = true;
+    emit idled();
+  } else if (state == XCB_SCREENSAVER_STATE_OFF && on_) {
+    on_ = false;
+    bool quiet = quietOff_;
+    quietOff_ = false;
+    if (!quiet) emit resumed();
+  }
+}
+
+}  // namespace mw::host
