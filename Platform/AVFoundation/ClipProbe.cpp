@@ -27,7 +27,15 @@ namespace {
 
 // Containers that hold their media themselves. Anything else (HLS, DASH, concat lists, image
 // sequences, raw text formats) is refused, so a renamed playlist never reaches a player.
-const char* const kPlainContainers = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,ogg,asf";
+// The rule that admits a container: libavformat reads it as a file of its own that begins with a
+// signature (beginsAsItsContainer checks it); it holds coded video with times (not a picture,
+// an image sequence or a bare elementary stream); and nothing it holds can make a reader open
+// other media (no playlist, manifest, concat list, reference or external essence that libavformat
+// follows). So the broadcast, cinema and camera files (MXF, GXF, LXF, R3D, Phantom Cine, DV),
+// recorders' files (NuppelVideo, WTV, RealMedia), NUT, IVF, YUV4MPEG and the video files of games
+// (Bink, Smacker, DXA) join the list; HLS, DASH, concat, image2 and the raw streams never do.
+const char* const kPlainContainers = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,ogg,asf"
+                                     ",mxf,gxf,lxf,r3d,cine,dv,nuv,wtv,rm,nut,ivf,yuv4mpegpipe,bink,smk,dxa";
 
 struct FileSource {
   int fd = -1;
@@ -133,6 +141,22 @@ bool beginsAsItsContainer(int fd, const std::string& format) {
   if (first("flv")) return is(0, "FLV");
   if (first("ogg")) return is(0, "OggS");
   if (first("asf")) return b[0] == 0x30 && b[1] == 0x26 && b[2] == 0xb2 && b[3] == 0x75;
+  // The header partition pack's key (a run-in before it is allowed by MXF and refused here).
+  if (first("mxf")) return std::memcmp(b, "\x06\x0e\x2b\x34\x02\x05\x01\x01\x0d\x01\x02\x01\x01\x02", 14) == 0;
+  if (first("gxf")) return std::memcmp(b, "\0\0\0\0\x01\xbc", 6) == 0;
+  if (first("lxf")) return is(0, "LEITCHER");
+  if (first("r3d")) return is(4, "RED1");
+  if (first("cine")) return is(0, "CI") && b[2] == 0x2c && b[3] == 0;
+  if (first("dv")) return b[0] == 0x1f && b[1] == 0x07 && b[2] == 0x00;  // a DIF header block
+  if (first("nuv")) return is(0, "NuppelVideo") || is(0, "MythTVVideo");
+  if (first("wtv")) return std::memcmp(b, "\xb7\xd8\x00\x20\x37\x49\xda\x11\xa6\x4e\x00\x07\xe9\x5e\xad\x8d", 16) == 0;
+  if (first("rm")) return is(0, ".RMF");
+  if (first("nut")) return is(0, "nut/multi");
+  if (first("ivf")) return is(0, "DKIF");
+  if (first("yuv4mpegpipe")) return is(0, "YUV4MPEG2");
+  if (first("bink")) return is(0, "BIK") || is(0, "KB2");
+  if (first("smk")) return is(0, "SMK2") || is(0, "SMK4");
+  if (first("dxa")) return is(0, "DEXA");
   return false;
 }
 
@@ -168,7 +192,9 @@ void readPackets(AVFormatContext* format, int index, VideoSpan& span, bool head,
       break;
     }
     byteBudget -= packet->size;
-    const bool counts = packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
+    // A packet the demuxer could read only in part (a file cut short inside it, its index
+    // whole) does not decode: the frames end before it.
+    const bool counts = packet->stream_index == index && !(packet->flags & (AV_PKT_FLAG_DISCARD | AV_PKT_FLAG_CORRUPT)) &&
                         (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE);
     if (counts) {
       double pts = static_cast<double>(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts) * unit;
@@ -206,6 +232,17 @@ void rewind(AVFormatContext* format, int index, double time) {
   avformat_seek_file(format, index, std::numeric_limits<int64_t>::min(), target, target, 0);
 }
 
+// A file whose header gives no duration (WebM as browsers and screen recorders write it, with
+// clusters as they came and no index): the packets of its last few megabytes, found by a seek to
+// that byte, give where its frames end; a file that small is read to its end from where the head
+// read stopped.
+void readTailWithoutDuration(AVFormatContext* format, int index, VideoSpan& span, long long byteBudget) {
+  constexpr int64_t kTailBytes = 4 << 20;
+  const int64_t size = avio_size(format->pb);
+  if (size > 2 * kTailBytes && av_seek_frame(format, -1, size - kTailBytes, AVSEEK_FLAG_BYTE) < 0) return;
+  readPackets(format, index, span, false, byteBudget);
+}
+
 VideoSpan videoSpanOf(AVFormatContext* format, int index, double headerEnd) {
   // A few packets at the head, then those of the last second or so; within a budget of bytes, so
   // that a clip of huge frames or without keyframes near its end is not read whole.
@@ -213,6 +250,10 @@ VideoSpan videoSpanOf(AVFormatContext* format, int index, double headerEnd) {
   VideoSpan span;
   readPackets(format, index, span, true, kByteBudget);
   if (!span.found() || span.wholeStreamRead) return span;
+  if (!(headerEnd > span.firstFrame)) {
+    readTailWithoutDuration(format, index, span, kByteBudget);
+    return span;
+  }
   AVStream* stream = format->streams[index];
   const double unit = av_q2d(stream->time_base);
   const double from = std::max(span.firstFrame, headerEnd - 1.5);
@@ -290,6 +331,15 @@ int videoStreamIndex(AVFormatContext* format, StreamInfo& info) {
   return index;
 }
 
+// The stream's number among the file's video streams, from 1, in the order of the file's tracks:
+// what mpv numbers its video tracks by, with libavformat's reader as with its own Matroska one.
+int videoTrackNumber(AVFormatContext* format, int index) {
+  int number = 0;
+  for (int i = 0; i <= index; ++i)
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ++number;
+  return number;
+}
+
 // The video stream's duration by the header: the stream's own, else the file's; 0 when neither says.
 double headerDuration(AVFormatContext* format, AVStream* stream, StreamInfo& info) {
   auto streamDuration = [stream] {
@@ -349,6 +399,12 @@ void readPicture(AVFormatContext* format, int index, ClipProbeResult& result) {
   }
   const auto* pixels = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(codec->format));
   result.hasAlpha = (pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA)) || codec->bits_per_coded_sample == 32;
+  auto named = [](const char* name) { return std::string(name && std::strcmp(name, "unknown") != 0 ? name : ""); };
+  if (codec->color_trc != AVCOL_TRC_UNSPECIFIED) result.colorTransfer = named(av_color_transfer_name(codec->color_trc));
+  if (codec->color_primaries != AVCOL_PRI_UNSPECIFIED) result.colorPrimaries = named(av_color_primaries_name(codec->color_primaries));
+  if (codec->color_space != AVCOL_SPC_UNSPECIFIED) result.colorMatrix = named(av_color_space_name(codec->color_space));
+  result.fullRange = codec->color_range == AVCOL_RANGE_JPEG;
+  result.hdr = codec->color_trc == AVCOL_TRC_SMPTE2084 || codec->color_trc == AVCOL_TRC_ARIB_STD_B67;
   AVFieldOrder order = codec->field_order;
   if (order == AV_FIELD_UNKNOWN) {
     // The span's reads left the position near the end.
@@ -371,15 +427,20 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   StreamInfo info(r.format);
   const int index = videoStreamIndex(r.format, info);
   if (index < 0) return failure("no video track");
+  // 0 when the header does not say: the packets then give the span.
   const double duration = headerDuration(r.format, r.format->streams[index], info);
-  if (!(duration > 0)) return failure("the video track has no duration");
 
   ClipProbeResult result;
   readTiming(r.format, index, duration, result);
   if (!(result.endTime > result.firstFrameTime)) return failure("the video track has no duration");
   result.onePicture = result.frameCount == 1 || showsOnePicture(r.format, index, result.firstDecodeTime);
   result.formatName = formatName;
+  result.videoStream = index;
+  result.videoTrack = videoTrackNumber(r.format, index);
   result.videoDuration = result.endTime - result.firstFrameTime;
+  // An MXF header gives the stored picture's size (MPEG-2 in whole macroblocks: 192 lines for
+  // 180), where the decoder's, which the player reports, comes from the stream's information.
+  if (formatName == "mxf") info.read();
   readPicture(r.format, index, result);
   result.playable = true;
   result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);
