@@ -169,6 +169,7 @@ struct VideoSpan {
   double firstDecode = std::numeric_limits<double>::quiet_NaN();  // decode time of the first packet
   double firstFrameDuration = 0;
   double lastFrame = -std::numeric_limits<double>::infinity();
+  double lastFrameDuration = 0;  // as its packet gives it, 0 when unknown
   double end = -std::numeric_limits<double>::infinity();  // of the last frame, where its duration is known
   int frames = 0;
   double previousFrame = -std::numeric_limits<double>::infinity();  // the one before lastFrame
@@ -211,6 +212,7 @@ void readPackets(AVFormatContext* format, int index, VideoSpan& span, bool head,
       if (pts > span.lastFrame) {
         span.previousFrame = span.lastFrame;
         span.lastFrame = pts;
+        span.lastFrameDuration = duration;
       } else if (pts < span.lastFrame && pts > span.previousFrame) {
         span.previousFrame = pts;
       }
@@ -373,6 +375,11 @@ void readTiming(AVFormatContext* format, int index, double duration, ClipProbeRe
                     : result.frameRate > 0             ? 1 / result.frameRate
                                                        : duration;
   double end = std::max(span.end, span.lastFrame + (span.end > span.lastFrame ? 0 : interval));
+  // A muxer that does not know how long the last frame lasts may write a single tick (1/600 s
+  // in a variable-rate MP4 of a phone's), which shows the frame for a blink, or not at all: a
+  // last frame shorter than a quarter of the interval before it lasts that interval.
+  if (span.lastFrameDuration > 0 && std::isfinite(span.previousFrame) && span.lastFrameDuration * 4 < interval)
+    end = std::max(end, span.lastFrame + interval);
   // Packets left unread: the header's end is the better guess.
   if (!span.endRead) end = std::max(end, headerStart + duration);
   result.firstFrameTime = span.firstFrame;

@@ -143,7 +143,9 @@ const CorpusRow kCorpus[] = {
     {.kind = "hdr-pq", .whilePlaying = showsRedAndWhiteBars},
     {.kind = "hdr-hlg", .whilePlaying = showsRedAndWhiteBars},
     {"truncated-mp4"},
-    {"avi-bframes-as-mp4"},
+    {.kind = "avi-bframes-as-mp4",
+     .knownFault = "packed B-frames in AVI: mpv shows the first frame at 0.08 s, libavcodec (ffprobe) at 0.12 s, "
+                   "and the probe reads 0 from the decode order; the last frame stays 120 ms at each wrap"},
     {"mpeg2-mxf", Outcome::Plays, "", "mxf"},
     {"vfr-timescale-600"},
 };
@@ -310,6 +312,11 @@ std::string playbackFindings(const std::vector<ClipFrame>& clip, const std::vect
   if (wrap > lastDuration + 2 * median(inside) + 0.02)
     findings << "the last frame stays " << wrap * 1000 << " ms at the wrap (median), its own duration is "
              << lastDuration * 1000 << " ms\n";
+  // Nor does it only blink: a frame on screen for a few milliseconds is as good as lost, whatever
+  // duration the container wrote for it.
+  if (wrap < median(inside) / 2)
+    findings << "the last frame stays only " << wrap * 1000 << " ms at the wrap (median), a frame inside the clip "
+             << median(inside) * 1000 << " ms\n";
   return findings.str();
 }
 
