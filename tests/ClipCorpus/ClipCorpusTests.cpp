@@ -313,8 +313,9 @@ std::string playbackFindings(const std::vector<ClipFrame>& clip, const std::vect
     findings << "the last frame stays " << wrap * 1000 << " ms at the wrap (median), its own duration is "
              << lastDuration * 1000 << " ms\n";
   // Nor does it only blink: a frame on screen for a few milliseconds is as good as lost, whatever
-  // duration the container wrote for it.
-  if (wrap < median(inside) / 2)
+  // duration the container wrote for it. (A variable-rate clip's last frame may rightly be
+  // shorter than the frames before it: a third of them in rate-variable.)
+  if (wrap < median(inside) / 4)
     findings << "the last frame stays only " << wrap * 1000 << " ms at the wrap (median), a frame inside the clip "
              << median(inside) * 1000 << " ms\n";
   return findings.str();
