@@ -235,14 +235,14 @@ void rewind(AVFormatContext* format, int index, double time) {
 }
 
 // A file whose header gives no duration (WebM as browsers and screen recorders write it, with
-// clusters as they came and no index): the packets of its last few megabytes, found by a seek to
-// that byte, give where its frames end; a file that small is read to its end from where the head
-// read stopped.
-void readTailWithoutDuration(AVFormatContext* format, int index, VideoSpan& span, long long byteBudget) {
-  constexpr int64_t kTailBytes = 4 << 20;
-  const int64_t size = avio_size(format->pb);
-  if (size > 2 * kTailBytes && av_seek_frame(format, -1, size - kTailBytes, AVSEEK_FLAG_BYTE) < 0) return;
-  readPackets(format, index, span, false, byteBudget);
+// clusters as they came and no index) is read on to its end: libavformat's Matroska reader finds
+// a position in a file without an index only by reading up to it (after a seek to a byte near the
+// end it resyncs from the last cluster it knew). Packets are not decoded: 40 MB (two minutes at
+// 8 Mbit/s) took 5 to 6 ms from the page cache here. The budget bounds it, and a recording longer
+// than that plays as far as it was read.
+void readToEndWithoutDuration(AVFormatContext* format, int index, VideoSpan& span) {
+  constexpr long long kByteBudget = 1LL << 30;
+  readPackets(format, index, span, false, kByteBudget);
 }
 
 VideoSpan videoSpanOf(AVFormatContext* format, int index, double headerEnd) {
@@ -253,7 +253,7 @@ VideoSpan videoSpanOf(AVFormatContext* format, int index, double headerEnd) {
   readPackets(format, index, span, true, kByteBudget);
   if (!span.found() || span.wholeStreamRead) return span;
   if (!(headerEnd > span.firstFrame)) {
-    readTailWithoutDuration(format, index, span, kByteBudget);
+    readToEndWithoutDuration(format, index, span);
     return span;
   }
   AVStream* stream = format->streams[index];
