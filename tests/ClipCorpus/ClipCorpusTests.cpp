@@ -57,8 +57,8 @@ struct ClipFrame {
   double duration;
 };
 
-// What the window shows once the frame log holds the passes that the checks of the frame log
-// need: a grab of the screen under Xvfb holds up the frames that follow it.
+// What the screen shows a few passes into the clip, once the frame log holds the passes its own
+// checks need, so that the grab cannot cost them a frame.
 QImage grabAfterPasses(CorpusRun& r);
 
 // Nothing but the clip's picture: the subtitle clips are teal with a red dot, so any white on
