@@ -27,7 +27,15 @@ namespace {
 
 // Containers that hold their media themselves. Anything else (HLS, DASH, concat lists, image
 // sequences, raw text formats) is refused, so a renamed playlist never reaches a player.
-const char* const kPlainContainers = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,ogg,asf";
+// The rule that admits a container: libavformat reads it as a file of its own that begins with a
+// signature (beginsAsItsContainer checks it); it holds coded video with times (not a picture,
+// an image sequence or a bare elementary stream); and nothing it holds can make a reader open
+// other media (no playlist, manifest, concat list, reference or external essence that libavformat
+// follows). So the broadcast, cinema and camera files (MXF, GXF, LXF, R3D, Phantom Cine, DV),
+// recorders' files (NuppelVideo, WTV, RealMedia), NUT, IVF, YUV4MPEG and the video files of games
+// (Bink, Smacker, DXA) join the list; HLS, DASH, concat, image2 and the raw streams never do.
+const char* const kPlainContainers = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,mpeg,flv,ogg,asf"
+                                     ",mxf,gxf,lxf,r3d,cine,dv,nuv,wtv,rm,nut,ivf,yuv4mpegpipe,bink,smk,dxa";
 
 struct FileSource {
   int fd = -1;
@@ -133,6 +141,22 @@ bool beginsAsItsContainer(int fd, const std::string& format) {
   if (first("flv")) return is(0, "FLV");
   if (first("ogg")) return is(0, "OggS");
   if (first("asf")) return b[0] == 0x30 && b[1] == 0x26 && b[2] == 0xb2 && b[3] == 0x75;
+  // The header partition pack's key (a run-in before it is allowed by MXF and refused here).
+  if (first("mxf")) return std::memcmp(b, "\x06\x0e\x2b\x34\x02\x05\x01\x01\x0d\x01\x02\x01\x01\x02", 14) == 0;
+  if (first("gxf")) return std::memcmp(b, "\0\0\0\0\x01\xbc", 6) == 0;
+  if (first("lxf")) return is(0, "LEITCHER");
+  if (first("r3d")) return is(4, "RED1");
+  if (first("cine")) return is(0, "CI") && b[2] == 0x2c && b[3] == 0;
+  if (first("dv")) return b[0] == 0x1f && b[1] == 0x07 && b[2] == 0x00;  // a DIF header block
+  if (first("nuv")) return is(0, "NuppelVideo") || is(0, "MythTVVideo");
+  if (first("wtv")) return std::memcmp(b, "\xb7\xd8\x00\x20\x37\x49\xda\x11\xa6\x4e\x00\x07\xe9\x5e\xad\x8d", 16) == 0;
+  if (first("rm")) return is(0, ".RMF");
+  if (first("nut")) return is(0, "nut/multi");
+  if (first("ivf")) return is(0, "DKIF");
+  if (first("yuv4mpegpipe")) return is(0, "YUV4MPEG2");
+  if (first("bink")) return is(0, "BIK") || is(0, "KB2");
+  if (first("smk")) return is(0, "SMK2") || is(0, "SMK4");
+  if (first("dxa")) return is(0, "DEXA");
   return false;
 }
 
@@ -145,6 +169,7 @@ struct VideoSpan {
   double firstDecode = std::numeric_limits<double>::quiet_NaN();  // decode time of the first packet
   double firstFrameDuration = 0;
   double lastFrame = -std::numeric_limits<double>::infinity();
+  double lastFrameDuration = 0;  // as its packet gives it, 0 when unknown
   double end = -std::numeric_limits<double>::infinity();  // of the last frame, where its duration is known
   int frames = 0;
   double previousFrame = -std::numeric_limits<double>::infinity();  // the one before lastFrame
@@ -168,7 +193,9 @@ void readPackets(AVFormatContext* format, int index, VideoSpan& span, bool head,
       break;
     }
     byteBudget -= packet->size;
-    const bool counts = packet->stream_index == index && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
+    // A packet the demuxer could read only in part (a file cut short inside it, its index
+    // whole) does not decode: the frames end before it.
+    const bool counts = packet->stream_index == index && !(packet->flags & (AV_PKT_FLAG_DISCARD | AV_PKT_FLAG_CORRUPT)) &&
                         (packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE);
     if (counts) {
       double pts = static_cast<double>(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts) * unit;
@@ -185,6 +212,7 @@ void readPackets(AVFormatContext* format, int index, VideoSpan& span, bool head,
       if (pts > span.lastFrame) {
         span.previousFrame = span.lastFrame;
         span.lastFrame = pts;
+        span.lastFrameDuration = duration;
       } else if (pts < span.lastFrame && pts > span.previousFrame) {
         span.previousFrame = pts;
       }
@@ -206,6 +234,17 @@ void rewind(AVFormatContext* format, int index, double time) {
   avformat_seek_file(format, index, std::numeric_limits<int64_t>::min(), target, target, 0);
 }
 
+// A file whose header gives no duration (WebM as browsers and screen recorders write it, with
+// clusters as they came and no index) is read on to its end: libavformat's Matroska reader finds
+// a position in a file without an index only by reading up to it (after a seek to a byte near the
+// end it resyncs from the last cluster it knew). Packets are not decoded: 40 MB (two minutes at
+// 8 Mbit/s) took 5 to 6 ms from the page cache here. The budget bounds it, and a recording longer
+// than that plays as far as it was read.
+void readToEndWithoutDuration(AVFormatContext* format, int index, VideoSpan& span) {
+  constexpr long long kByteBudget = 1LL << 30;
+  readPackets(format, index, span, false, kByteBudget);
+}
+
 VideoSpan videoSpanOf(AVFormatContext* format, int index, double headerEnd) {
   // A few packets at the head, then those of the last second or so; within a budget of bytes, so
   // that a clip of huge frames or without keyframes near its end is not read whole.
@@ -213,6 +252,10 @@ VideoSpan videoSpanOf(AVFormatContext* format, int index, double headerEnd) {
   VideoSpan span;
   readPackets(format, index, span, true, kByteBudget);
   if (!span.found() || span.wholeStreamRead) return span;
+  if (!(headerEnd > span.firstFrame)) {
+    readToEndWithoutDuration(format, index, span);
+    return span;
+  }
   AVStream* stream = format->streams[index];
   const double unit = av_q2d(stream->time_base);
   const double from = std::max(span.firstFrame, headerEnd - 1.5);
@@ -290,6 +333,15 @@ int videoStreamIndex(AVFormatContext* format, StreamInfo& info) {
   return index;
 }
 
+// The stream's number among the file's video streams, from 1, in the order of the file's tracks:
+// what mpv numbers its video tracks by, with libavformat's reader as with its own Matroska one.
+int videoTrackNumber(AVFormatContext* format, int index) {
+  int number = 0;
+  for (int i = 0; i <= index; ++i)
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ++number;
+  return number;
+}
+
 // The video stream's duration by the header: the stream's own, else the file's; 0 when neither says.
 double headerDuration(AVFormatContext* format, AVStream* stream, StreamInfo& info) {
   auto streamDuration = [stream] {
@@ -323,6 +375,11 @@ void readTiming(AVFormatContext* format, int index, double duration, ClipProbeRe
                     : result.frameRate > 0             ? 1 / result.frameRate
                                                        : duration;
   double end = std::max(span.end, span.lastFrame + (span.end > span.lastFrame ? 0 : interval));
+  // A muxer that does not know how long the last frame lasts may write a single tick (1/600 s
+  // in a variable-rate MP4 of a phone's), which shows the frame for a blink, or not at all: a
+  // last frame shorter than a quarter of the interval before it lasts that interval.
+  if (span.lastFrameDuration > 0 && std::isfinite(span.previousFrame) && span.lastFrameDuration * 4 < interval)
+    end = std::max(end, span.lastFrame + interval);
   // Packets left unread: the header's end is the better guess.
   if (!span.endRead) end = std::max(end, headerStart + duration);
   result.firstFrameTime = span.firstFrame;
@@ -349,6 +406,12 @@ void readPicture(AVFormatContext* format, int index, ClipProbeResult& result) {
   }
   const auto* pixels = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(codec->format));
   result.hasAlpha = (pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA)) || codec->bits_per_coded_sample == 32;
+  auto named = [](const char* name) { return std::string(name && std::strcmp(name, "unknown") != 0 ? name : ""); };
+  if (codec->color_trc != AVCOL_TRC_UNSPECIFIED) result.colorTransfer = named(av_color_transfer_name(codec->color_trc));
+  if (codec->color_primaries != AVCOL_PRI_UNSPECIFIED) result.colorPrimaries = named(av_color_primaries_name(codec->color_primaries));
+  if (codec->color_space != AVCOL_SPC_UNSPECIFIED) result.colorMatrix = named(av_color_space_name(codec->color_space));
+  result.fullRange = codec->color_range == AVCOL_RANGE_JPEG;
+  result.hdr = codec->color_trc == AVCOL_TRC_SMPTE2084 || codec->color_trc == AVCOL_TRC_ARIB_STD_B67;
   AVFieldOrder order = codec->field_order;
   if (order == AV_FIELD_UNKNOWN) {
     // The span's reads left the position near the end.
@@ -371,15 +434,20 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   StreamInfo info(r.format);
   const int index = videoStreamIndex(r.format, info);
   if (index < 0) return failure("no video track");
+  // 0 when the header does not say: the packets then give the span.
   const double duration = headerDuration(r.format, r.format->streams[index], info);
-  if (!(duration > 0)) return failure("the video track has no duration");
 
   ClipProbeResult result;
   readTiming(r.format, index, duration, result);
   if (!(result.endTime > result.firstFrameTime)) return failure("the video track has no duration");
   result.onePicture = result.frameCount == 1 || showsOnePicture(r.format, index, result.firstDecodeTime);
   result.formatName = formatName;
+  result.videoStream = index;
+  result.videoTrack = videoTrackNumber(r.format, index);
   result.videoDuration = result.endTime - result.firstFrameTime;
+  // An MXF header gives the stored picture's size (MPEG-2 in whole macroblocks: 192 lines for
+  // 180), where the decoder's, which the player reports, comes from the stream's information.
+  if (formatName == "mxf") info.read();
   readPicture(r.format, index, result);
   result.playable = true;
   result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);

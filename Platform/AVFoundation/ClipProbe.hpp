@@ -29,6 +29,10 @@ struct ClipProbeResult {
   int frameCount = 0;          // when the probe read every packet (short clips), else 0
   bool onePicture = false;     // every frame is the same picture (one frame, or a still as a video)
   std::string formatName;      // libavformat's name of the container read, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+  // The one video stream the saver plays, of all the file holds: libavformat's index of it, and
+  // its number among the file's video tracks (from 1), which is mpv's track number (vid) for it.
+  int videoStream = -1;
+  int videoTrack = 0;
   std::string codecName;       // of the video stream, e.g. "h264"
   double frameRate = 0;        // frames per second, 0 when the container does not say
   int width = 0, height = 0;   // of the video stream, 0 when unknown
@@ -40,6 +44,11 @@ struct ClipProbeResult {
   // The picture carries an alpha channel: its pixel format has one, or the QuickTime header gives
   // it a depth of 32 (ProRes 4444 with alpha and the like).
   bool hasAlpha = false;
+  // The picture's colours as the container (else the stream's header) names them, in libavutil's
+  // names ("" when unnamed); hdr when its transfer is PQ or HLG.
+  std::string colorTransfer, colorPrimaries, colorMatrix;
+  bool fullRange = false;
+  bool hdr = false;
   // The stream is interlaced: as the container says, else as the first picture's own header says.
   bool interlaced = false;
   // When playable: a descriptor of the very file that was checked, for the caller to open it

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AVFoundation/ClipProbe.hpp"
+#include "AVFoundation/ToneMapping.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
 
@@ -133,6 +134,13 @@ void setPrivateConfiguration(mpv_handle* h) {
   setOption(h, "rebase-start-time", "no");
   // A Matroska file's ordered chapters may name segments in other files.
   setOption(h, "ordered-chapters", "no");
+  // A saver shows the clip's picture and nothing else: no subtitle track is ever selected, so
+  // mpv's subtitle path (its decoders, libass, the fonts a file carries) never starts, and no
+  // on-screen message is drawn over the picture.
+  setOption(h, "sid", "no");
+  setOption(h, "secondary-sid", "no");
+  setOption(h, "embeddedfonts", "no");
+  setOption(h, "osd-level", "0");
 }
 
 // How the picture is decoded, turned and blended.
@@ -318,6 +326,10 @@ std::string MpvCore::pictureFiltersFor(const ClipProbeResult& clip, bool openGLO
   // Colours multiplied by their alpha are the picture over black, which stays when the software
   // renderer's conversion drops the alpha.
   if (!openGLOutput && clip.hasAlpha) filters.emplace_back("lavfi=[premultiply=inplace=1]");
+  // The OpenGL renderer tone-maps an HDR picture itself; the software one needs it done first.
+  if (!openGLOutput) {
+    if (std::string toneMap = ToneMapping::filterFor(clip); !toneMap.empty()) filters.push_back(toneMap);
+  }
   std::string list;
   for (const auto& filter : filters) list += (list.empty() ? "" : ",") + filter;
   return list;
@@ -453,6 +465,8 @@ std::string perFileOptions(const ClipProbeResult& probe, bool timeline, bool sti
   const std::string lavfName = probe.formatName.substr(0, probe.formatName.find(','));
   if (!lavfName.empty() && readerName(probe.formatName) != "mkv") options += ",demuxer-lavf-format=" + lavfName;
   if (int threads = MpvCore::decoderThreadsFor(probe)) options += ",vd-lavc-threads=" + std::to_string(threads);
+  // The one video track the probe checked is the one decoded and shown; any other is never read.
+  options += ",vid=" + std::to_string(probe.videoTrack);
   return options;
 }
 
@@ -535,7 +549,7 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   endAt_.reset();
   const std::string perFile = perFileOptions(probe, timeline, still);
   expected_ = {std::string(grouped ? "edl/edl/" : timeline ? "edl/" : "") + readerName(probe.formatName), probe.codecName,
-               probe.width, probe.height};
+               probe.width, probe.height, probe.videoTrack};
   const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile.c_str(), nullptr};
   mpv_node result{};
   if (mpv_command_ret(handle_, cmd, &result) < 0) {
@@ -574,7 +588,13 @@ std::string MpvCore::whatWasRead() {
   if (tracks.format == MPV_FORMAT_NODE_ARRAY) {
     for (int i = 0; i < tracks.u.list->num; ++i) {
       const mpv_node& track = tracks.u.list->values[i];
-      if (text(field(track, "type")) != "video") continue;
+      // The track pinned at the load, which mpv must have taken.
+      if (text(field(track, "type")) != "video" || number(field(track, "id")) != expected_.track) continue;
+      const mpv_node* selected = field(track, "selected");
+      if (!selected || selected->format != MPV_FORMAT_FLAG || !selected->u.flag) {
+        problem = "the file is not the clip that was checked";
+        break;
+      }
       int64_t w = number(field(track, "demux-w")), h = number(field(track, "demux-h"));
       if (text(field(track, "codec")) != expected_.codec ||
           (w && expected_.width && w != expected_.width) || (h && expected_.height && h != expected_.height))

@@ -134,6 +134,7 @@ class MW_PLATFORM_EXPORT MpvCore {
     std::string reader;  // mpv's file-format
     std::string codec;
     int width = 0, height = 0;
+    int track = 0;  // mpv's number of the video track (vid)
   };
   ExpectedRead expected_;
   // The checked clip, which mpv opens through /proc/self/fd; kept until the next load or the end

@@ -46,6 +46,8 @@ struct CorpusRow {
   std::function<void(CorpusRun&)> whilePlaying = {};
   // The looping timeline's passes, when not the day's worth the saver gives the clip.
   const char* timelinePasses = nullptr;
+  // The video stream that plays, as ffprobe selects it, where the file holds more than one.
+  const char* videoStream = "v:0";
 };
 void PrintTo(const CorpusRow& row, std::ostream* os) { *os << row.kind; }
 
@@ -54,6 +56,45 @@ struct ClipFrame {
   double position;
   double duration;
 };
+
+// What the screen shows a few passes into the clip, once the frame log holds the passes its own
+// checks need, so that the grab cannot cost them a frame.
+QImage grabAfterPasses(CorpusRun& r);
+
+// Nothing but the clip's picture: the subtitle clips are teal with a red dot, so any white on
+// screen is text drawn over it.
+void showsNoText(CorpusRun& r) {
+  QImage screen = grabAfterPasses(r);
+  ASSERT_FALSE(screen.isNull()) << "no grab of the screen";
+  EXPECT_EQ(brightPixels(screen), 0) << "white pixels over a teal picture: text was drawn";
+}
+
+// The bars clips are half red, half white: in SDR, and in HDR as an SDR rendition of it shows
+// them, not the washed-out colours of an HDR picture converted as if it were SDR.
+void showsRedAndWhiteBars(CorpusRun& r) {
+  QImage screen = grabAfterPasses(r).convertToFormat(QImage::Format_RGB32);
+  ASSERT_FALSE(screen.isNull()) << "no grab of the screen";
+  int red = 0, white = 0;
+  std::map<QRgb, int> seen;
+  for (int y = 0; y < screen.height(); ++y) {
+    for (int x = 0; x < screen.width(); ++x) {
+      QRgb c = screen.pixel(x, y);
+      if (qRed(c) > 180 && qGreen(c) < 50 && qBlue(c) < 50) ++red;
+      if (qRed(c) > 190 && qGreen(c) > 190 && qBlue(c) > 190 && std::abs(qRed(c) - qBlue(c)) < 25) ++white;
+      ++seen[c];
+    }
+  }
+  std::vector<std::pair<int, QRgb>> common;
+  for (const auto& [c, n] : seen) common.emplace_back(n, c);
+  std::sort(common.rbegin(), common.rend());
+  std::ostringstream colours;
+  for (size_t i = 0; i < std::min<size_t>(4, common.size()); ++i)
+    colours << "(" << qRed(common[i].second) << "," << qGreen(common[i].second) << "," << qBlue(common[i].second)
+            << ") x" << common[i].first << " ";
+  // Each bar is half of the 320x180 window, less the moving dot.
+  EXPECT_GT(red, 160 * 180 * 9 / 10) << "commonest colours: " << colours.str();
+  EXPECT_GT(white, 160 * 180 * 9 / 10) << "commonest colours: " << colours.str();
+}
 
 const CorpusRow kCorpus[] = {
     {"h264-mp4"},
@@ -92,6 +133,21 @@ const CorpusRow kCorpus[] = {
     {"huge-gop"},
     {"interlaced"},
     {"alpha-prores-4444", Outcome::Plays, "", "mov"},
+    // Clips as they come from phones, cameras, browsers and editors.
+    {.kind = "subtitles-mov-text", .whilePlaying = showsNoText},
+    {.kind = "subtitles-ass-matroska", .extension = "mkv", .whilePlaying = showsNoText},
+    {.kind = "second-video-default-mp4", .videoStream = "v:1"},
+    {.kind = "thumbnail-first-matroska", .extension = "mkv", .videoStream = "v:1"},
+    {.kind = "webm-live", .extension = "webm"},
+    {.kind = "sdr-bars", .whilePlaying = showsRedAndWhiteBars},
+    {.kind = "hdr-pq", .whilePlaying = showsRedAndWhiteBars},
+    {.kind = "hdr-hlg", .whilePlaying = showsRedAndWhiteBars},
+    {"truncated-mp4"},
+    {.kind = "avi-bframes-as-mp4",
+     .knownFault = "packed B-frames in AVI: mpv shows the first frame at 0.08 s, libavcodec (ffprobe) at 0.12 s, "
+                   "and the probe reads 0 from the decode order; the last frame stays 120 ms at each wrap"},
+    {"mpeg2-mxf", Outcome::Plays, "", "mxf"},
+    {"vfr-timescale-600"},
 };
 
 // A timeline of 8 passes is held as 4 groups of 2 passes: these clips cross the seam between two
@@ -112,6 +168,7 @@ struct CorpusRun {
   HostProcess host;
   std::string clip;
   std::string frameLog;
+  size_t clipFrames = 0;
 };
 
 int runCommand(const std::string& command, std::string& output) {
@@ -143,10 +200,10 @@ std::string corpusClip(const CorpusRow& row) {
   return clip.string();
 }
 
-std::vector<ClipFrame> framesOf(const std::string& clip) {
+std::vector<ClipFrame> framesOf(const std::string& clip, const std::string& stream) {
   std::string output;
   std::vector<ClipFrame> frames;
-  if (runCommand("ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time,pkt_duration_time "
+  if (runCommand("ffprobe -v error -select_streams " + stream + " -show_entries frame=best_effort_timestamp_time,pkt_duration_time "
                  "-of csv=p=0 '" + clip + "'",
                  output) != 0)
     return frames;
@@ -255,7 +312,19 @@ std::string playbackFindings(const std::vector<ClipFrame>& clip, const std::vect
   if (wrap > lastDuration + 2 * median(inside) + 0.02)
     findings << "the last frame stays " << wrap * 1000 << " ms at the wrap (median), its own duration is "
              << lastDuration * 1000 << " ms\n";
+  // Nor does it only blink: a frame on screen for a few milliseconds is as good as lost, whatever
+  // duration the container wrote for it. (A variable-rate clip's last frame may rightly be
+  // shorter than the frames before it: a third of them in rate-variable.)
+  if (wrap < median(inside) / 4)
+    findings << "the last frame stays only " << wrap * 1000 << " ms at the wrap (median), a frame inside the clip "
+             << median(inside) * 1000 << " ms\n";
   return findings.str();
+}
+
+QImage grabAfterPasses(CorpusRun& r) {
+  const size_t frames = 4 * r.clipFrames + 2;
+  EXPECT_TRUE(waitUntil([&] { return readFrameLog(r.frameLog).size() >= frames || !r.host.running(); }, 30s));
+  return r.display.grab(r.home.dir());
 }
 
 class ClipCorpus : public ::testing::TestWithParam<CorpusRow> {};
@@ -268,7 +337,8 @@ TEST_P(ClipCorpus, PlaysEveryFrameOfEveryPassOrFallsBack) {
   ASSERT_TRUE(r.display.ok()) << "Xvfb did not start";
   r.clip = corpusClip(row);
   ASSERT_FALSE(r.clip.empty());
-  std::vector<ClipFrame> frames = framesOf(r.clip);
+  std::vector<ClipFrame> frames = framesOf(r.clip, row.videoStream);
+  r.clipFrames = frames.size();
   if (row.outcome != Outcome::FallsBack) {
     ASSERT_FALSE(frames.empty()) << "ffprobe found no frames in " << r.clip;
   }

@@ -175,6 +175,27 @@ TEST(LongClip, ThirtyMinutes4KIsReadyWithoutReadingItAll) {
 }
 
 // The companion application writes the clip in pieces while the saver starts.
+// A screen recording as a browser writes it, 40 s and 13 MB long: clusters as they came, no
+// duration, no index. Its span comes from its packets, to the last one.
+TEST(LongClip, WebMWithoutDurationIsMeasuredToItsEnd) {
+  TempDir dir;
+  std::string part = dir.path() + "/part.webm", clip = dir.path() + "/recording.webm";
+  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=640x360:r=30:d=2 -c:v libvpx -deadline "
+                "realtime -cpu-used 8 -b:v 8M -minrate 8M -maxrate 8M -live 1 -f webm '" + part + "'"),
+            0);
+  ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -y -stream_loop 19 -i '" + part + "' -c copy -live 1 -f webm '" +
+                clip + "'"),
+            0);
+  const auto size = std::filesystem::file_size(clip);
+  // Well past what the probe reads of a clip whose header gives its duration (its head and its
+  // last second and a half).
+  ASSERT_GT(size, 12u << 20);
+  auto probe = ClipProbe::probe(clip);
+  ASSERT_TRUE(probe.playable) << probe.error;
+  if (probe.fd >= 0) ::close(probe.fd);
+  EXPECT_NEAR(probe.videoDuration, 40, 0.1);
+}
+
 TEST(ChangingClip, FileStillBeingWrittenSettlesAndAFinishedOnePlays) {
   TempDir dir;
   std::string whole = dir.path() + "/whole.mp4";
