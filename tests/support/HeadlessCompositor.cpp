@@ -1,6 +1,7 @@
 #include "HeadlessCompositor.hpp"
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -100,6 +101,7 @@ HeadlessCompositor::HeadlessCompositor(const Options& options) : options_(option
 }
 
 HeadlessCompositor::~HeadlessCompositor() {
+  if (paused_) resume();
   if (process_.state() != QProcess::NotRunning) {
     process_.terminate();
     if (!process_.waitForFinished(5000)) {
@@ -298,6 +300,25 @@ int HeadlessCompositor::type(const std::vector<std::string>& wtypeArgs) const {
   std::vector<std::string> command{"wtype"};
   command.insert(command.end(), wtypeArgs.begin(), wtypeArgs.end());
   return runClient(command);
+}
+
+bool HeadlessCompositor::pause() {
+  // setpriv runs the compositor in its own process: the pid is the compositor's.
+  if (process_.state() != QProcess::Running || ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP) != 0) return false;
+  paused_ = true;
+  return true;
+}
+
+bool HeadlessCompositor::resume() {
+  if (process_.state() != QProcess::Running || ::kill(static_cast<pid_t>(process_.processId()), SIGCONT) != 0) return false;
+  paused_ = false;
+  return true;
+}
+
+void HeadlessCompositor::kill() {
+  if (paused_) resume();
+  process_.kill();
+  process_.waitForFinished(5000);
 }
 
 VirtualPointer::VirtualPointer(const HeadlessCompositor& compositor) {
