@@ -24,33 +24,6 @@ namespace {
 
 constexpr const char* kCompositorUser = "mirawall-wayland";
 
-// The unprivileged user the compositor runs as, made once (and kept) when missing. Several test
-// processes may ask at once: useradd runs under a lock, after a second look.
-bool compositorUser(unsigned& uid, unsigned& gid, std::string& why) {
-  if (::geteuid() != 0) {
-    uid = ::getuid();
-    gid = ::getgid();
-    return true;
-  }
-  if (!::getpwnam(kCompositorUser)) {
-    std::string command = std::string("flock /tmp/mirawall-wayland-user.lock sh -c 'getent passwd ") + kCompositorUser +
-                          " >/dev/null || useradd --system --no-create-home --home-dir /nonexistent --shell "
-                          "/usr/sbin/nologin " + kCompositorUser + "'";
-    if (run(command) != 0) {
-      why = "could not make the user " + std::string(kCompositorUser);
-      return false;
-    }
-  }
-  const passwd* user = ::getpwnam(kCompositorUser);
-  if (!user) {
-    why = "no user " + std::string(kCompositorUser);
-    return false;
-  }
-  uid = user->pw_uid;
-  gid = user->pw_gid;
-  return true;
-}
-
 bool canConnect(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -75,6 +48,32 @@ QStringList toList(const std::vector<std::string>& items) {
 }
 
 }  // namespace
+
+// Several test processes may ask at once: useradd runs under a lock, after a second look.
+bool compositorUser(unsigned& uid, unsigned& gid, std::string& why) {
+  if (::geteuid() != 0) {
+    uid = ::getuid();
+    gid = ::getgid();
+    return true;
+  }
+  if (!::getpwnam(kCompositorUser)) {
+    std::string command = std::string("flock /tmp/mirawall-wayland-user.lock sh -c 'getent passwd ") + kCompositorUser +
+                          " >/dev/null || useradd --system --no-create-home --home-dir /nonexistent --shell "
+                          "/usr/sbin/nologin " + kCompositorUser + "'";
+    if (run(command) != 0) {
+      why = "could not make the user " + std::string(kCompositorUser);
+      return false;
+    }
+  }
+  const passwd* user = ::getpwnam(kCompositorUser);
+  if (!user) {
+    why = "no user " + std::string(kCompositorUser);
+    return false;
+  }
+  uid = user->pw_uid;
+  gid = user->pw_gid;
+  return true;
+}
 
 bool HeadlessCompositor::available(Kind kind) {
   return !findProgram(kind == Kind::Sway ? "sway" : "weston").empty();

@@ -15,6 +15,10 @@
 
 namespace mw::test {
 
+// The unprivileged user that compositors and desktop shells of the tests run as (they refuse
+// root), made once and kept; the test's own user when it is not root.
+bool compositorUser(unsigned& uid, unsigned& gid, std::string& why);
+
 class HeadlessCompositor {
  public:
   enum class Kind { Sway, Weston };
