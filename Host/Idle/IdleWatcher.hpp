@@ -15,6 +15,7 @@
 
 namespace mw::host {
 
+class DesktopShieldWatcher;
 class GnomeSessionInhibitor;
 class ScreenSaverService;
 
@@ -32,11 +33,15 @@ class IdleWatcher : public QObject {
 
   // Stops a showing saver and waits for its end, for the watcher's own end.
   void finish();
+  // The desktop's own shield or lock comes first: while it is up no saver shows, and once it is
+  // gone the idle time counts afresh.
+  void followShield(DesktopShieldWatcher& shield);
 
  private:
   void idled();
   void resumed();
   void inhibitionChanged();
+  void shieldChanged(bool up);
   void startSaver(const char* why);
   void saverEnded(qint64 pid, const QString& how, bool crashed);
   bool inhibited() const;
@@ -45,6 +50,7 @@ class IdleWatcher : public QObject {
   IdleSource& source_;
   ScreenSaverService* service_;
   GnomeSessionInhibitor* gnome_;
+  DesktopShieldWatcher* shield_ = nullptr;
   SaverChild child_;
   bool idle_ = false;
   bool wasInhibited_ = false;

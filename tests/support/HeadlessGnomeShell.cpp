@@ -76,6 +76,8 @@ HeadlessGnomeShell::~HeadlessGnomeShell() {
   stop(sessionBus_);
   stop(systemBus_);
   if (displayManager_) QDBusConnection::disconnectFromBus(QString::fromStdString("gnome-system-" + dir_));
+  displayManagerThread_.quit();
+  displayManagerThread_.wait();
   QDBusConnection::disconnectFromBus(QString::fromStdString("gnome-session-" + dir_));
   if (!dir_.empty()) {
     std::error_code ec;
@@ -148,6 +150,8 @@ bool HeadlessGnomeShell::start() {
     whyNot_ = "cannot serve the display manager's stand-in";
     return false;
   }
+  displayManagerThread_.start();
+  displayManager_->moveToThread(&displayManagerThread_);
 
   std::string idle = std::to_string(options_.idleDelaySeconds);
   for (const auto& setting : std::vector<std::vector<std::string>>{

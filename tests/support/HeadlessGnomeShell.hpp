@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QVariantMap>
 #include <memory>
 #include <string>
@@ -74,6 +75,8 @@ class HeadlessGnomeShell {
   std::string dir_, runtime_, home_, whyNot_, sessionAddress_, systemAddress_;
   unsigned uid_ = 0, gid_ = 0;
   QProcess systemBus_, sessionBus_, shell_;
+  // On a thread of its own: the Shell asks it while the test waits on a call to the Shell.
+  QThread displayManagerThread_;
   std::unique_ptr<DisplayManagerStandIn> displayManager_;
   bool ready_ = false;
 };

@@ -1,0 +1,90 @@
+// The idle watcher beside the desktop's own screen shield and lock, which come first: when the
+// shield comes up the saver stops, no saver shows while it is up (however long the session idles),
+// and once it is gone the next saver comes only after a fresh idle period. Under a real headless
+// GNOME Shell (its ScreenShield, brought up and locked through its own bus methods, as its session
+// does), and beside a screen locker that serves org.freedesktop.ScreenSaver as KDE's does (a small
+// object of the test's, on an X session of the test's own).
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include "HeadlessGnomeShell.hpp"
+#include "WatcherProcess.hpp"
+
+namespace mw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GnomeShellShield : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (HeadlessGnomeShell::available()) shell_ = new HeadlessGnomeShell();
+  }
+  static void TearDownTestSuite() {
+    delete shell_;
+    shell_ = nullptr;
+  }
+  void SetUp() override {
+    if (!shell_) GTEST_SKIP() << "gnome-shell is not installed";
+    ASSERT_TRUE(shell_->ok()) << shell_->whyNot();
+    ASSERT_FALSE(home_.pickWhiteClip().empty());
+    env_ = home_.environment();
+    env_.remove("QT_QPA_PLATFORM");
+    shell_->applyTo(env_);
+    frames_ = home_.path("frames");
+  }
+  // A method of the Shell's shield, as GNOME's session and settings call it.
+  static bool shield(const char* method, const QVariantList& arguments = {}) {
+    auto call = QDBusMessage::createMethodCall("org.gnome.Shell.ScreenShield", "/org/gnome/ScreenSaver",
+                                               "org.gnome.ScreenSaver", method);
+    call.setArguments(arguments);
+    return shell_->sessionBus().call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+  }
+
+  static HeadlessGnomeShell* shell_;
+  HostHome home_;
+  QProcessEnvironment env_;
+  std::string frames_;
+  WatcherProcess watcher_;
+};
+
+HeadlessGnomeShell* GnomeShellShield::shell_ = nullptr;
+
+// The shield stops the saver; once it is gone the idle time counts afresh; the lock stops the next
+// saver, and input and a whole idle time behind the lock bring none.
+TEST_F(GnomeShellShield, TheShieldAndTheLockComeFirst) {
+  ShellInput input(*shell_);
+  ASSERT_TRUE(input.ok()) << input.error();
+  ASSERT_TRUE(watcher_.start({"--idle", "2s", "--beside-other-saver", "--frame-log", frames_}, env_));
+  ASSERT_TRUE(watcher_.waitFor("idle: started the saver")) << watcher_.errors();
+  ASSERT_TRUE(waitForFrameAfter(frames_, 0)) << watcher_.errors();
+
+  ASSERT_TRUE(shield("SetActive", {true}));
+  auto first = watcher_.saverPids().at(0);
+  ASSERT_TRUE(watcher_.waitFor("GNOME Shell's screen shield (org.gnome.Shell.ScreenShield) came up: stopping the saver"))
+      << watcher_.errors();
+  ASSERT_TRUE(watcher_.waitFor("the saver (pid " + std::to_string(first) + ") ended with status 0")) << watcher_.errors();
+
+  // The user comes back: a key lifts a shield that does not lock.
+  ASSERT_TRUE(input.key(30));
+  ASSERT_TRUE(watcher_.waitFor("the desktop's shield is gone")) << watcher_.errors() << shell_->eval("Main.screenShield.active");
+  double gone = monotonicSeconds(Clock::now());
+  ASSERT_TRUE(watcher_.waitFor("idle: started the saver", 2)) << watcher_.errors();
+  ASSERT_TRUE(waitForFrameAfter(frames_, gone)) << watcher_.errors();
+  EXPECT_GE(*firstFrameAfter(frames_, gone) - gone, 2.0) << "the saver came back before a fresh idle time";
+
+  ASSERT_TRUE(shield("Lock"));
+  ASSERT_TRUE(watcher_.waitFor("came up: stopping the saver", 2)) << watcher_.errors();
+  ASSERT_TRUE(watcher_.waitFor("the saver (pid " + std::to_string(watcher_.saverPids().at(1)) + ") ended with status 0"))
+      << watcher_.errors();
+  // A key at the lock screen, then a whole idle time: the watcher sees the session idle again and
+  // shows nothing over the lock.
+  ASSERT_TRUE(input.key(30));
+  ASSERT_TRUE(watcher_.waitFor("is up: no saver over it")) << watcher_.errors();
+  EXPECT_EQ(watcher_.saverPids().size(), 2u) << watcher_.errors();
+}
+
+}  // namespace
+}  // namespace mw::test
