@@ -10,7 +10,9 @@
 #include <QDBusMessage>
 
 #include "HeadlessGnomeShell.hpp"
+#include "PrivateSessionBus.hpp"
 #include "WatcherProcess.hpp"
+#include "X11IdleFixture.hpp"
 
 namespace mw::test {
 namespace {
@@ -86,5 +88,83 @@ TEST_F(GnomeShellShield, TheShieldAndTheLockComeFirst) {
   EXPECT_EQ(watcher_.saverPids().size(), 2u) << watcher_.errors();
 }
 
+// A screen locker's org.freedesktop.ScreenSaver as KDE's serves it: GetActive, ActiveChanged.
+class LockerObject : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+ public:
+  explicit LockerObject(QDBusConnection bus) : bus_(std::move(bus)) {}
+  void setActive(bool active) {
+    active_ = active;
+    auto signal = QDBusMessage::createSignal("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged");
+    signal << active;
+    bus_.send(signal);
+  }
+ public slots:
+  Q_SCRIPTABLE bool GetActive() { return active_; }
+
+ private:
+  QDBusConnection bus_;
+  bool active_ = false;
+};
+
+// On a session bus of the test's own: another watcher on the shared bus would take the locker
+// for its desktop's too.
+class LockerShield : public X11Idle {
+ protected:
+  void SetUp() override {
+    X11Idle::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(bus_.ok());
+    env_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus_.address()));
+    connection_ = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), "locker"));
+    locker_ = std::make_unique<LockerObject>(*connection_);
+    ASSERT_TRUE(connection_->registerObject("/org/freedesktop/ScreenSaver", locker_.get(), QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(connection_->registerService("org.freedesktop.ScreenSaver"));
+  }
+  void TearDown() override {
+    locker_.reset();
+    connection_.reset();
+    QDBusConnection::disconnectFromBus("locker");
+  }
+  PrivateSessionBus bus_;
+  std::unique_ptr<QDBusConnection> connection_;
+  std::unique_ptr<LockerObject> locker_;
+};
+
+TEST_F(LockerShield, TheLockStopsTheSaverAndKeepsItAwayUntilItIsGoneAndIdleAgain) {
+  ASSERT_TRUE(startWatcher("2s", {"--beside-other-saver"})) << watcher_.errors();
+  ASSERT_TRUE(watcher_.waitFor("idle: started the saver")) << watcher_.errors();
+  ASSERT_TRUE(waitForFrameAfter(frames_, 0)) << watcher_.errors();
+
+  locker_->setActive(true);
+  ASSERT_TRUE(watcher_.waitFor("the desktop's screen saver (org.freedesktop.ScreenSaver) came up: stopping the saver"))
+      << watcher_.errors();
+  ASSERT_TRUE(watcher_.waitFor("the saver (pid " + std::to_string(watcher_.saverPids().at(0)) + ") ended with status 0"))
+      << watcher_.errors();
+  // Input at the lock, then a whole idle time: nothing over the lock.
+  ASSERT_NO_FATAL_FAILURE(input());
+  ASSERT_TRUE(watcher_.waitFor("is up: no saver over it")) << watcher_.errors();
+  EXPECT_EQ(watcher_.saverPids().size(), 1u) << watcher_.errors();
+
+  locker_->setActive(false);
+  ASSERT_TRUE(watcher_.waitFor("the desktop's shield is gone")) << watcher_.errors();
+  double gone = monotonicSeconds(Clock::now());
+  ASSERT_TRUE(watcher_.waitFor("idle: started the saver", 2)) << watcher_.errors();
+  ASSERT_TRUE(waitForFrameAfter(frames_, gone)) << watcher_.errors();
+  EXPECT_GE(*firstFrameAfter(frames_, gone) - gone, 2.0) << "the saver came back before a fresh idle time";
+}
+
+// A lock that is already up when the watcher starts counts from the start.
+TEST_F(LockerShield, ALockAlreadyUpAtTheStartKeepsTheSaverAway) {
+  locker_->setActive(true);
+  ASSERT_TRUE(startWatcher("2s", {"--beside-other-saver"})) << watcher_.errors();
+  ASSERT_TRUE(watcher_.waitFor("is up: no saver over it")) << watcher_.errors();
+  EXPECT_TRUE(watcher_.saverPids().empty()) << watcher_.errors();
+}
+
 }  // namespace
 }  // namespace mw::test
+
+#include "DesktopShieldTests.moc"

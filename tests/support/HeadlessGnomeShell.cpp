@@ -145,7 +145,7 @@ bool HeadlessGnomeShell::start() {
                                               QString::fromStdString("gnome-system-" + dir_));
   displayManager_ = std::make_unique<DisplayManagerStandIn>();
   if (!system.registerObject("/org/gnome/DisplayManager/Manager", displayManager_.get(),
-                             QDBusConnection::ExportAllContents) ||
+                             QDBusConnection::ExportAllProperties | QDBusConnection::ExportScriptableSlots) ||
       !system.registerService("org.gnome.DisplayManager")) {
     whyNot_ = "cannot serve the display manager's stand-in";
     return false;
