@@ -4,8 +4,22 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QStandardPaths>
+
+#include "OtherSaverProbe.hpp"
 
 namespace mw::host {
+
+namespace {
+const QString kXScreenSaver = QStringLiteral("XScreenSaver");
+constexpr int kXScreenSaverAnswerMs = 2000;
+
+// XScreenSaver's words for a screen it covers, in -time's answer and in -watch's lines.
+bool xscreensaverCovers(const std::string& text, bool watchLine) {
+  if (watchLine) return text.rfind("BLANK", 0) == 0 || text.rfind("LOCK", 0) == 0;
+  return text.find("screen blanked since") != std::string::npos || text.find("screen locked since") != std::string::npos;
+}
+}  // namespace
 
 DesktopShieldWatcher::DesktopShieldWatcher(QDBusConnection bus, bool withFreedesktop) : bus_(std::move(bus)) {
   if (!bus_.isConnected()) return;
@@ -27,6 +41,44 @@ DesktopShieldWatcher::DesktopShieldWatcher(QDBusConnection bus, bool withFreedes
          QStringLiteral("org.mate.ScreenSaver"), "MATE's screen saver");
   follow(QStringLiteral("org.cinnamon.ScreenSaver"), QStringLiteral("/org/cinnamon/ScreenSaver"),
          QStringLiteral("org.cinnamon.ScreenSaver"), "Cinnamon's screen saver");
+  followXScreenSaver();
+}
+
+DesktopShieldWatcher::~DesktopShieldWatcher() {
+  xscreensaverWatch_.disconnect(this);
+  if (xscreensaverWatch_.state() == QProcess::NotRunning) return;
+  xscreensaverWatch_.kill();
+  xscreensaverWatch_.waitForFinished(kXScreenSaverAnswerMs);
+}
+
+void DesktopShieldWatcher::followXScreenSaver() {
+  const QString command = QStandardPaths::findExecutable(QStringLiteral("xscreensaver-command"));
+  if (command.isEmpty() || OtherSaverProbe::find(bus_).rfind("XScreenSaver", 0) != 0) return;
+  shields_[kXScreenSaver] = Shield{QString(), QString(), "XScreenSaver's blank or lock", QString(), false};
+  QProcess now;
+  now.start(command, {QStringLiteral("-time")});
+  if (now.waitForFinished(kXScreenSaverAnswerMs) && xscreensaverCovers(now.readAllStandardOutput().toStdString(), false))
+    set(kXScreenSaver, true);
+  if (now.state() != QProcess::NotRunning) now.kill();
+  now.waitForFinished(kXScreenSaverAnswerMs);
+  xscreensaverWatch_.setProcessChannelMode(QProcess::SeparateChannels);
+  xscreensaverWatch_.setStandardErrorFile(QProcess::nullDevice());
+  connect(&xscreensaverWatch_, &QProcess::readyReadStandardOutput, this, &DesktopShieldWatcher::xscreensaverSaid);
+  // The daemon went away, and its blank with it.
+  connect(&xscreensaverWatch_, &QProcess::finished, this, [this] { set(kXScreenSaver, false); });
+  xscreensaverWatch_.start(command, {QStringLiteral("-watch")});
+}
+
+void DesktopShieldWatcher::xscreensaverSaid() {
+  xscreensaverLine_ += xscreensaverWatch_.readAllStandardOutput().toStdString();
+  for (auto end = xscreensaverLine_.find('\n'); end != std::string::npos; end = xscreensaverLine_.find('\n')) {
+    std::string line = xscreensaverLine_.substr(0, end);
+    xscreensaverLine_.erase(0, end + 1);
+    if (xscreensaverCovers(line, true))
+      set(kXScreenSaver, true);
+    else if (line.rfind("UNBLANK", 0) == 0)
+      set(kXScreenSaver, false);
+  }
 }
 
 void DesktopShieldWatcher::follow(const QString& service, const QString& path, const QString& interface,

@@ -3,12 +3,15 @@
 // state of org.freedesktop.ScreenSaver where another program serves it (KDE's screen locker) and
 // of MATE's and Cinnamon's screen savers. Each is read once when its name appears (GetActive,
 // without waiting on the answer) and followed by its ActiveChanged signal; a name that goes takes
-// its state with it. Nothing is ever started on the bus for this. Main thread.
+// its state with it. Nothing is ever started on the bus for this. Where XScreenSaver's daemon runs
+// on the X display at the start, its blank and lock are followed through its own documented
+// interface, xscreensaver-command -time once and -watch after. Main thread.
 #pragma once
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusServiceWatcher>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <map>
 #include <string>
@@ -20,6 +23,7 @@ class DesktopShieldWatcher : public QObject, protected QDBusContext {
  public:
   // withFreedesktop: also follow org.freedesktop.ScreenSaver (false where the watcher serves it).
   DesktopShieldWatcher(QDBusConnection bus, bool withFreedesktop);
+  ~DesktopShieldWatcher() override;
 
   bool up() const;
   // Who put the shield up, for the log: "GNOME Shell's screen shield (org.gnome.Shell.ScreenShield)".
@@ -40,11 +44,15 @@ class DesktopShieldWatcher : public QObject, protected QDBusContext {
   };
   void follow(const QString& service, const QString& path, const QString& interface, const char* label);
   void ownerChanged(const QString& service, const QString& owner);
+  void followXScreenSaver();
+  void xscreensaverSaid();
   void set(const QString& service, bool active);
 
   QDBusConnection bus_;
   QDBusServiceWatcher names_;
-  std::map<QString, Shield> shields_;  // by bus name
+  std::map<QString, Shield> shields_;  // by bus name, and XScreenSaver's by its own
+  QProcess xscreensaverWatch_;
+  std::string xscreensaverLine_;
   bool up_ = false;
 };
 

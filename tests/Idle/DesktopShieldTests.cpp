@@ -2,13 +2,14 @@
 // shield comes up the saver stops, no saver shows while it is up (however long the session idles),
 // and once it is gone the next saver comes only after a fresh idle period. Under a real headless
 // GNOME Shell (its ScreenShield, brought up and locked through its own bus methods, as its session
-// does), and beside a screen locker that serves org.freedesktop.ScreenSaver as KDE's does (a small
-// object of the test's, on an X session of the test's own).
+// does), beside a screen locker that serves org.freedesktop.ScreenSaver as KDE's does (a small
+// object of the test's, on an X session of the test's own), and beside XScreenSaver's daemon.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include "ChildProcess.hpp"
 #include "HeadlessGnomeShell.hpp"
 #include "PrivateSessionBus.hpp"
 #include "WatcherProcess.hpp"
@@ -162,6 +163,51 @@ TEST_F(LockerShield, ALockAlreadyUpAtTheStartKeepsTheSaverAway) {
   ASSERT_TRUE(startWatcher("2s", {"--beside-other-saver"})) << watcher_.errors();
   ASSERT_TRUE(watcher_.waitFor("is up: no saver over it")) << watcher_.errors();
   EXPECT_TRUE(watcher_.saverPids().empty()) << watcher_.errors();
+}
+
+// XScreenSaver's daemon on the test's X display, as a user who runs it beside the watcher: its
+// blank stops the saver, and once it is gone the next saver waits a fresh idle time.
+TEST_F(X11Idle, XScreenSaversBlankComesFirst) {
+  for (const char* program : {"xscreensaver", "xscreensaver-command"})
+    if (findProgram(program).empty()) GTEST_SKIP() << program << " is not installed";
+  // XScreenSaver refuses to run as root: then it runs as "nobody", in a home of its own.
+  TempDir xsHome;
+  xsHome.write(".xscreensaver", "mode: blank\ntimeout: 0:30:00\nlock: False\nsplash: False\n");
+  std::string asUser;
+  if (::geteuid() == 0) {
+    ASSERT_EQ(run("chown -R 65534:65534 '" + xsHome.path() + "'"), 0);
+    asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups -- ";
+  }
+  QProcess daemon;
+  auto env = env_;
+  env.insert("HOME", QString::fromStdString(xsHome.path()));
+  daemon.setProcessEnvironment(env);
+  daemon.setProcessChannelMode(QProcess::MergedChannels);
+  daemon.start("sh", {"-c", QString::fromStdString("exec " + asUser + "xscreensaver -no-splash")});
+  ASSERT_TRUE(daemon.waitForStarted());
+  auto command = [&](const std::string& what) {
+    return run(asUser + "env DISPLAY=" + display_.name() + " xscreensaver-command " + what + " >/dev/null 2>&1");
+  };
+  // Up once it answers its own command.
+  ASSERT_TRUE(waitUntil([&] { return command("-version") == 0; }, 30s));
+
+  ASSERT_TRUE(startWatcher("2s", {"--beside-other-saver"})) << watcher_.errors();
+  ASSERT_TRUE(watcher_.waitFor("idle: started the saver")) << watcher_.errors();
+  ASSERT_TRUE(waitForFrameAfter(frames_, 0)) << watcher_.errors();
+  ASSERT_EQ(command("-activate"), 0);
+  ASSERT_TRUE(watcher_.waitFor("XScreenSaver's blank or lock (XScreenSaver) came up: stopping the saver")) << watcher_.errors();
+  ASSERT_TRUE(watcher_.waitFor("the saver (pid " + std::to_string(watcher_.saverPids().at(0)) + ") ended with status 0"))
+      << watcher_.errors();
+  ASSERT_EQ(command("-deactivate"), 0);
+  ASSERT_TRUE(watcher_.waitFor("the desktop's shield is gone")) << watcher_.errors();
+  double gone = monotonicSeconds(Clock::now());
+  ASSERT_TRUE(watcher_.waitFor("idle: started the saver", 2)) << watcher_.errors();
+  ASSERT_TRUE(waitForFrameAfter(frames_, gone)) << watcher_.errors();
+  EXPECT_GE(*firstFrameAfter(frames_, gone) - gone, 2.0) << "the saver came back before a fresh idle time";
+  watcher_.process().terminate();
+  EXPECT_EQ(watcher_.finish(), 0) << watcher_.errors();
+  daemon.terminate();
+  daemon.waitForFinished(5000);
 }
 
 }  // namespace
