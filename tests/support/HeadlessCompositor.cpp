@@ -24,32 +24,10 @@ namespace {
 
 constexpr const char* kCompositorUser = "mirawall-wayland";
 
-bool canConnect(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
-
-std::string readFile(const std::string& path) {
-  std::string text;
-  readWholeFile(path, text);
-  return text;
-}
-
-QStringList toList(const std::vector<std::string>& items) {
-  QStringList list;
-  for (const auto& item : items) list << QString::fromStdString(item);
-  return list;
-}
-
 }  // namespace
 
-// Several test processes may ask at once: useradd runs under a lock, after a second look.
+// The unprivileged user the compositor runs as, made once (and kept) when missing. Several test
+// processes may ask at once: useradd runs under a lock, after a second look.
 bool compositorUser(unsigned& uid, unsigned& gid, std::string& why) {
   if (::geteuid() != 0) {
     uid = ::getuid();
@@ -74,6 +52,33 @@ bool compositorUser(unsigned& uid, unsigned& gid, std::string& why) {
   gid = user->pw_gid;
   return true;
 }
+
+namespace {
+
+bool canConnect(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+std::string readFile(const std::string& path) {
+  std::string text;
+  readWholeFile(path, text);
+  return text;
+}
+
+QStringList toList(const std::vector<std::string>& items) {
+  QStringList list;
+  for (const auto& item : items) list << QString::fromStdString(item);
+  return list;
+}
+
+}  // namespace
 
 bool HeadlessCompositor::available(Kind kind) {
   return !findProgram(kind == Kind::Sway ? "sway" : "weston").empty();
