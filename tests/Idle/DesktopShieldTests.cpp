@@ -70,10 +70,10 @@ TEST_F(GnomeShellShield, TheShieldAndTheLockComeFirst) {
       << watcher_.errors();
   ASSERT_TRUE(watcher_.waitFor("the saver (pid " + std::to_string(first) + ") ended with status 0")) << watcher_.errors();
 
-  // The user comes back: a key lifts a shield that does not lock.
-  ASSERT_TRUE(input.key(30));
-  ASSERT_TRUE(watcher_.waitFor("the desktop's shield is gone")) << watcher_.errors() << shell_->eval("Main.screenShield.active");
+  // The user comes back: a key lifts a shield that does not lock. The idle time counts from then.
   double gone = monotonicSeconds(Clock::now());
+  ASSERT_TRUE(input.key(30));
+  ASSERT_TRUE(watcher_.waitFor("the desktop's shield is gone")) << watcher_.errors();
   ASSERT_TRUE(watcher_.waitFor("idle: started the saver", 2)) << watcher_.errors();
   ASSERT_TRUE(waitForFrameAfter(frames_, gone)) << watcher_.errors();
   EXPECT_GE(*firstFrameAfter(frames_, gone) - gone, 2.0) << "the saver came back before a fresh idle time";
@@ -116,10 +116,15 @@ class LockerShield : public X11Idle {
   void SetUp() override {
     X11Idle::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(bus_.ok());
-    env_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus_.address()));
+    // The private bus names itself in this process's environment: the tests after this one get
+    // the session's own bus back.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    keptAddress_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address ? address : "");
+    bus_ = std::make_unique<PrivateSessionBus>();
+    ASSERT_TRUE(bus_->ok());
+    env_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus_->address()));
     connection_ = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(QString::fromStdString(bus_.address()), "locker"));
+        QDBusConnection::connectToBus(QString::fromStdString(bus_->address()), "locker"));
     locker_ = std::make_unique<LockerObject>(*connection_);
     ASSERT_TRUE(connection_->registerObject("/org/freedesktop/ScreenSaver", locker_.get(), QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(connection_->registerService("org.freedesktop.ScreenSaver"));
@@ -128,8 +133,11 @@ class LockerShield : public X11Idle {
     locker_.reset();
     connection_.reset();
     QDBusConnection::disconnectFromBus("locker");
+    bus_.reset();
+    keptAddress_.reset();
   }
-  PrivateSessionBus bus_;
+  std::unique_ptr<ScopedEnv> keptAddress_;
+  std::unique_ptr<PrivateSessionBus> bus_;
   std::unique_ptr<QDBusConnection> connection_;
   std::unique_ptr<LockerObject> locker_;
 };
@@ -149,9 +157,9 @@ TEST_F(LockerShield, TheLockStopsTheSaverAndKeepsItAwayUntilItIsGoneAndIdleAgain
   ASSERT_TRUE(watcher_.waitFor("is up: no saver over it")) << watcher_.errors();
   EXPECT_EQ(watcher_.saverPids().size(), 1u) << watcher_.errors();
 
+  double gone = monotonicSeconds(Clock::now());
   locker_->setActive(false);
   ASSERT_TRUE(watcher_.waitFor("the desktop's shield is gone")) << watcher_.errors();
-  double gone = monotonicSeconds(Clock::now());
   ASSERT_TRUE(watcher_.waitFor("idle: started the saver", 2)) << watcher_.errors();
   ASSERT_TRUE(waitForFrameAfter(frames_, gone)) << watcher_.errors();
   EXPECT_GE(*firstFrameAfter(frames_, gone) - gone, 2.0) << "the saver came back before a fresh idle time";
@@ -198,9 +206,9 @@ TEST_F(X11Idle, XScreenSaversBlankComesFirst) {
   ASSERT_TRUE(watcher_.waitFor("XScreenSaver's blank or lock (XScreenSaver) came up: stopping the saver")) << watcher_.errors();
   ASSERT_TRUE(watcher_.waitFor("the saver (pid " + std::to_string(watcher_.saverPids().at(0)) + ") ended with status 0"))
       << watcher_.errors();
+  double gone = monotonicSeconds(Clock::now());
   ASSERT_EQ(command("-deactivate"), 0);
   ASSERT_TRUE(watcher_.waitFor("the desktop's shield is gone")) << watcher_.errors();
-  double gone = monotonicSeconds(Clock::now());
   ASSERT_TRUE(watcher_.waitFor("idle: started the saver", 2)) << watcher_.errors();
   ASSERT_TRUE(waitForFrameAfter(frames_, gone)) << watcher_.errors();
   EXPECT_GE(*firstFrameAfter(frames_, gone) - gone, 2.0) << "the saver came back before a fresh idle time";

@@ -23,12 +23,16 @@ class StalledCompositor : public ::testing::Test {
     if (!HeadlessCompositor::available(HeadlessCompositor::Kind::Sway)) GTEST_SKIP() << "sway is not installed";
     compositor_ = std::make_unique<HeadlessCompositor>();
     ASSERT_TRUE(compositor_->ok()) << compositor_->whyNot();
-    // The stop notification goes to every saver on its bus: this suite's own bus only.
-    ASSERT_TRUE(bus_.ok());
+    // The stop notification goes to every saver on its bus: this suite's own bus only. That bus
+    // names itself in this process's environment; the tests after this one get the session's back.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    keptAddress_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address ? address : "");
+    bus_ = std::make_unique<PrivateSessionBus>();
+    ASSERT_TRUE(bus_->ok());
     ASSERT_FALSE(home_.pickWhiteClip().empty());
     env_ = home_.environment();
     env_.remove("QT_QPA_PLATFORM");
-    env_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus_.address()));
+    env_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus_->address()));
     compositor_->applyTo(env_);
     frames_ = home_.path("frames.log");
   }
@@ -54,7 +58,8 @@ class StalledCompositor : public ::testing::Test {
   }
 
   std::unique_ptr<HeadlessCompositor> compositor_;
-  PrivateSessionBus bus_;
+  std::unique_ptr<ScopedEnv> keptAddress_;
+  std::unique_ptr<PrivateSessionBus> bus_;
   HostHome home_;
   QProcessEnvironment env_;
   std::string frames_;
