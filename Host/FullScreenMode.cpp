@@ -97,6 +97,9 @@ void FullScreenMode::screenRemoved(QScreen* screen) {
     ViewDriver* driver = it->driver;
     covered_.erase(it);
     if (shortcutsInhibitor_) shortcutsInhibitor_->release(driver->window());
+    // The keyboard may go with that window, and come to another view only when the compositor
+    // says so: that is no user taking it away.
+    hadKeyboard_ = false;
     std::fprintf(stderr, "saverhost: the screen \"%s\" went away with its view\n", screen->name().toLocal8Bit().constData());
     removeView(driver);
     // The grab may have gone with that window.
