@@ -32,6 +32,8 @@ class GnomeShellShield : public ::testing::Test {
   void SetUp() override {
     if (!shell_) GTEST_SKIP() << "gnome-shell is not installed";
     ASSERT_TRUE(shell_->ok()) << shell_->whyNot();
+    if (!shell_->hasShield())
+      GTEST_SKIP() << "gnome-shell made no screen shield: this machine has no /run/systemd/seats";
     ASSERT_FALSE(home_.pickWhiteClip().empty());
     env_ = home_.environment();
     env_.remove("QT_QPA_PLATFORM");

@@ -171,15 +171,11 @@ bool HeadlessGnomeShell::start() {
                               std::to_string(options_.width) + "x" + std::to_string(options_.height)});
   shell_.start(QString::fromStdString(command.front()), toList({command.begin() + 1, command.end()}));
   if (!shell_.waitForStarted(10000)) return false;
-  auto bus = sessionBus();
-  // Up once its extension has made Eval answer and its shield serves its bus name (GNOME 43 serves
-  // org.gnome.ScreenSaver itself through a small proxy that the bus starts on demand).
+  // Up once its extension has made Eval answer.
   if (!waitUntil(
           [&] {
             if (shell_.state() != QProcess::Running) return true;
-            return std::filesystem::exists(socket()) &&
-                   bus.interface()->isServiceRegistered("org.gnome.Shell.ScreenShield").value() &&
-                   eval("global.context.unsafe_mode") == "true";
+            return std::filesystem::exists(socket()) && eval("global.context.unsafe_mode") == "true";
           },
           60s) ||
       shell_.state() != QProcess::Running)
@@ -189,6 +185,10 @@ bool HeadlessGnomeShell::start() {
   if (!waitUntil([&] { return eval("Main.layoutManager._startingUp") == "false"; }, 30s)) return false;
   eval("Main.overview.hide()");
   return waitUntil([&] { return modalCount() == 0 && eval("Main.overview.visible") == "false"; }, 20s);
+}
+
+bool HeadlessGnomeShell::hasShield() const {
+  return sessionBus().interface()->isServiceRegistered("org.gnome.Shell.ScreenShield").value();
 }
 
 std::string HeadlessGnomeShell::log() const {

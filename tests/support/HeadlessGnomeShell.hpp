@@ -51,6 +51,11 @@ class HeadlessGnomeShell {
   const std::string& whyNot() const { return whyNot_; }
   std::string log() const;
 
+  // Whether the Shell made its screen shield, which it serves as org.gnome.Shell.ScreenShield
+  // (GNOME 43 serves org.gnome.ScreenSaver through a small proxy that the bus starts on demand).
+  // Besides the display manager it asks for systemd's seat folder, /run/systemd/seats.
+  bool hasShield() const;
+
   std::string socket() const { return runtime_ + "/wayland-0"; }
   const std::string& sessionBusAddress() const { return sessionAddress_; }
   // The test's own connection to the Shell's session bus.
