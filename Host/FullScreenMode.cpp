@@ -53,6 +53,9 @@ std::optional<HostError> FullScreenMode::start(const ModeContext& context) {
   screenConnections_.push_back(QObject::connect(app, &QGuiApplication::screenAdded, [this](QScreen* s) { screenAdded(s); }));
   screenConnections_.push_back(
       QObject::connect(app, &QGuiApplication::screenRemoved, [this](QScreen* s) { screenRemoved(s); }));
+  if (QGuiApplication::platformName().startsWith("wayland"))
+    screenConnections_.push_back(
+        QObject::connect(app, &QGuiApplication::focusWindowChanged, [this](QWindow* w) { focusChanged(w); }));
   startViews();
   // A window can be grabbed only once it is on screen; until then, try again a little later.
   QObject::connect(&grabTimer_, &QTimer::timeout, [this] { grabKeyboard(); });
@@ -94,12 +97,32 @@ void FullScreenMode::screenRemoved(QScreen* screen) {
     ViewDriver* driver = it->driver;
     covered_.erase(it);
     if (shortcutsInhibitor_) shortcutsInhibitor_->release(driver->window());
+    // The keyboard may go with that window, and come to another view only when the compositor
+    // says so: that is no user taking it away.
+    hadKeyboard_ = false;
     std::fprintf(stderr, "saverhost: the screen \"%s\" went away with its view\n", screen->name().toLocal8Bit().constData());
     removeView(driver);
     // The grab may have gone with that window.
     startGrabbing();
     return;
   }
+}
+
+void FullScreenMode::focusChanged(QWindow* focused) {
+  if (focused) {
+    hadKeyboard_ = true;
+    return;
+  }
+  if (!hadKeyboard_ || stopped_) return;
+  // The keyboard going from one view's window to another's leaves none focused for a moment: only
+  // when no window of ours has it once the events at hand are handled has it left the saver.
+  // The grab timer, a member, is the context: the check goes with the mode.
+  QTimer::singleShot(0, &grabTimer_, [this] {
+    if (stopped_ || QGuiApplication::focusWindow()) return;
+    std::fprintf(stderr, "saverhost: the keyboard left the saver: stopping\n");
+    stopped_ = true;
+    context_.stopController->stop();
+  });
 }
 
 void FullScreenMode::startGrabbing() {

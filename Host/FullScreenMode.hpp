@@ -2,7 +2,9 @@
 // a real pointer move stops the host. A screen added while it runs gets a view of its own at once,
 // and a screen that goes away takes its view with it. The keyboard is grabbed once a window shows,
 // so that a key reaches the saver even when a window manager gives the focus elsewhere; on Wayland,
-// where a grab means nothing, the compositor is asked to keep its own shortcuts while it shows.
+// where a grab means nothing, the compositor is asked to keep its own shortcuts while it shows, and
+// where that cannot be asked without a dialog over the saver (GNOME Shell), the saver ends when the
+// keyboard leaves its windows after it had them: a shortcut of the compositor ends it so.
 #pragma once
 #include <QMetaObject>
 #include <QTimer>
@@ -31,6 +33,7 @@ class FullScreenMode : public PresentationMode {
   void screenRemoved(QScreen* screen);
   void grabKeyboard();
   void startGrabbing();
+  void focusChanged(QWindow* focused);
 
   ModeContext context_;
   std::vector<Covered> covered_;
@@ -39,6 +42,7 @@ class FullScreenMode : public PresentationMode {
   std::unique_ptr<WaylandShortcutsInhibitor> shortcutsInhibitor_;
   QTimer grabTimer_;
   int grabAttempts_ = 0;
+  bool hadKeyboard_ = false;
   bool stopped_ = false;
 };
 

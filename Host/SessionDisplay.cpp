@@ -137,6 +137,38 @@ void guardHandler(QtMsgType type, const QMessageLogContext&, const QString& mess
   endUnavailable(text);
 }
 
+// Qt's platforms warn with these words when the display's connection breaks, and then end the
+// process with status 1 themselves.
+bool saysConnectionBroke(const std::string& text) {
+  return text.rfind("The Wayland connection", 0) == 0 || text.rfind("The X11 connection broke", 0) == 0;
+}
+
+QtMessageHandler& earlierHandler() {
+  static QtMessageHandler handler = nullptr;
+  return handler;
+}
+
+// Once Qt runs: a broken connection ends the host with the documented status and one line, before
+// Qt's own exit; every other message takes its ordinary way.
+void runningHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  std::string text = message.toStdString();
+  if (saysConnectionBroke(text)) {
+    // Qt's threads can meet the break at once: the first writes the line and ends the process.
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set())
+      for (;;) ::pause();
+    std::fprintf(stderr, "saverhost: lost the connection to the display (%s): %s\n", guardedPlatform().c_str(),
+                 text.c_str());
+    std::fflush(stderr);
+    ::_exit(EX_UNAVAILABLE);
+  }
+  if (earlierHandler()) {
+    earlierHandler()(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
+}
+
 // Qt's Wayland platform ends the process with exit(1) when the connection breaks while it starts.
 void exitDuringGuard() {
   if (guarding()) endUnavailable("the connection closed");
@@ -240,6 +272,7 @@ void SessionDisplay::guardQtStart() {
 void SessionDisplay::endQtStart() {
   qInstallMessageHandler(nullptr);
   guarding() = false;
+  earlierHandler() = qInstallMessageHandler(runningHandler);
   if (isWayland()) keepWaylandLibrariesLoaded();
   // What Qt warned about while it started goes out as it would have.
   if (!keptMessages().empty()) std::fputs(keptMessages().c_str(), stderr);

@@ -36,7 +36,8 @@ class SessionDisplay {
   // From now until endQtStart, a fatal message of Qt ends the process with one line and
   // EX_UNAVAILABLE instead of an abort; Qt's warnings before it are kept back.
   void guardQtStart();
-  // Qt is connected: messages go their ordinary way again, the check's connection closes.
+  // Qt is connected: messages go their ordinary way again, the check's connection closes. From
+  // now on a connection that breaks ends the host with one line and EX_UNAVAILABLE, not Qt's 1.
   void endQtStart();
 
  private:

@@ -16,10 +16,17 @@ namespace {
 struct Globals {
   wl_seat* seat = nullptr;
   zwp_keyboard_shortcuts_inhibit_manager_v1* manager = nullptr;
+  bool asksTheUser = false;
 };
+
+// mutter, GNOME Shell's compositor, offers gtk_shell1 as no other does. GNOME Shell answers every
+// request for an inhibitor with a system-modal dialog over the saver, which takes the first key
+// for itself; there the saver asks for none, and ends when the keyboard leaves it instead.
+constexpr const char* kGnomeShellGlobal = "gtk_shell1";
 
 void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
   auto* found = static_cast<Globals*>(data);
+  if (std::strcmp(interface, kGnomeShellGlobal) == 0) found->asksTheUser = true;
   if (!found->seat && std::strcmp(interface, wl_seat_interface.name) == 0)
     found->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
   else if (std::strcmp(interface, zwp_keyboard_shortcuts_inhibit_manager_v1_interface.name) == 0)
@@ -41,7 +48,7 @@ std::unique_ptr<WaylandShortcutsInhibitor> WaylandShortcutsInhibitor::create() {
   self->wayland_ = std::move(wayland);
   self->seat_ = found.seat;
   self->manager_ = found.manager;
-  if (!self->manager_ || !self->seat_) return nullptr;
+  if (!self->manager_ || !self->seat_ || found.asksTheUser) return nullptr;
   return self;
 }
 

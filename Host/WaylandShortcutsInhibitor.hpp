@@ -1,8 +1,9 @@
 // Asks a Wayland compositor to pass every key to the full-screen windows, compositor shortcuts
 // included (keyboard-shortcuts-inhibit), so that any key ends the saver as it does under X with
 // the keyboard grabbed. Main thread. It talks over Qt's own connection, on an event queue of its
-// own (WaylandQueue) so that Qt's dispatch never sees its objects. Off Wayland, or where the compositor does not
-// offer the protocol, create answers nullptr and the keys take their ordinary way.
+// own (WaylandQueue) so that Qt's dispatch never sees its objects. Off Wayland, where the compositor does not
+// offer the protocol, or where it would ask the user first in a dialog of its own (GNOME Shell),
+// create answers nullptr and the keys take their ordinary way.
 #pragma once
 #include <map>
 #include <memory>

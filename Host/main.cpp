@@ -60,6 +60,9 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   (void)argc;
   // libmpv refuses to start under any other numeric locale, and QApplication resets it.
   std::setlocale(LC_NUMERIC, "C");
+  // The windows' application id names the desktop entry the package installs, so that a desktop
+  // that remembers what it allowed an application (GNOME's permission store) knows the saver.
+  QGuiApplication::setDesktopFileName(QStringLiteral("mirawall-saver"));
   // The first to ask for the session bus makes Qt's D-Bus thread. Qt's accessibility bridge asks
   // for it by itself with the settings window's first widget; the host asks first, through the
   // helper that keeps that thread's data out of the exit-time leak check.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "DesktopShieldWatcher.hpp"
 #include "GnomeSessionInhibitor.hpp"
 #include "IdleLog.hpp"
 #include "IdleSettings.hpp"
@@ -78,6 +79,8 @@ int IdleCommand::run(char* programName, const HostOptions& options, const Locate
   if (!options.frameLogPath.empty()) childArguments << QStringLiteral("--frame-log") << QString::fromStdString(options.frameLogPath);
   childArguments << QStringLiteral("--") << QString::fromStdString(bundle.path);
   IdleWatcher watcher(*source, service.get(), &gnome, QCoreApplication::applicationFilePath(), childArguments);
+  DesktopShieldWatcher shield(bus, !service);
+  watcher.followShield(shield);
 
   StopController stopController([&watcher] { watcher.finish(); }, false);
   stopController.watchStopSignals();

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "DesktopShieldWatcher.hpp"
 #include "GnomeSessionInhibitor.hpp"
 #include "IdleLog.hpp"
 #include "ScreenSaverService.hpp"
@@ -74,6 +75,10 @@ void IdleWatcher::idled() {
             wallClockIn(backOffUntil_ - std::chrono::steady_clock::now()));
     return;
   }
+  if (shield_ && shield_->up()) {
+    idleLog("idle, but " + shield_->name() + " is up: no saver over it");
+    return;
+  }
   if (inhibited()) {
     idleLog("idle, but " + inhibitorName() + " keeps the saver away");
     return;
@@ -100,6 +105,22 @@ void IdleWatcher::inhibitionChanged() {
     idle_ = false;
     source_.restart();
   }
+}
+
+void IdleWatcher::followShield(DesktopShieldWatcher& shield) {
+  shield_ = &shield;
+  connect(shield_, &DesktopShieldWatcher::changed, this, &IdleWatcher::shieldChanged);
+}
+
+void IdleWatcher::shieldChanged(bool up) {
+  if (up) {
+    idleLog(shield_->name() + " came up" + (child_.running() ? ": stopping the saver" : ""));
+    if (child_.running()) child_.stop();
+    return;
+  }
+  idleLog("the desktop's shield is gone: the idle time counts again from now");
+  idle_ = false;
+  source_.restart();
 }
 
 void IdleWatcher::startSaver(const char* why) {
@@ -137,6 +158,10 @@ void IdleWatcher::saverEnded(qint64 pid, const QString& how, bool crashed) {
 // The idle source tells of the idle once; nobody at the machine means no new idle to wait for.
 void IdleWatcher::showAgainIfStillIdle() {
   if (!idle_ || child_.running() || std::chrono::steady_clock::now() < backOffUntil_) return;
+  if (shield_ && shield_->up()) {
+    idleLog("idle, but " + shield_->name() + " is up: no saver over it");
+    return;
+  }
   if (inhibited()) {
     idleLog("idle, but " + inhibitorName() + " keeps the saver away");
     return;

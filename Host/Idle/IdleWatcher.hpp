@@ -17,6 +17,7 @@
 
 namespace mw::host {
 
+class DesktopShieldWatcher;
 class GnomeSessionInhibitor;
 class ScreenSaverService;
 
@@ -37,11 +38,15 @@ class IdleWatcher : public QObject {
 
   // Stops a showing saver and waits for its end, for the watcher's own end.
   void finish();
+  // The desktop's own shield or lock comes first: while it is up no saver shows, and once it is
+  // gone the idle time counts afresh.
+  void followShield(DesktopShieldWatcher& shield);
 
  private:
   void idled();
   void resumed();
   void inhibitionChanged();
+  void shieldChanged(bool up);
   void startSaver(const char* why);
   void saverEnded(qint64 pid, const QString& how, bool crashed);
   void showAgainIfStillIdle();
@@ -51,6 +56,7 @@ class IdleWatcher : public QObject {
   IdleSource& source_;
   ScreenSaverService* service_;
   GnomeSessionInhibitor* gnome_;
+  DesktopShieldWatcher* shield_ = nullptr;
   SaverChild child_;
   bool idle_ = false;
   bool wasInhibited_ = false;

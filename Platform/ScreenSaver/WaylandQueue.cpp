@@ -1,6 +1,9 @@
 #include "ScreenSaver/WaylandQueue.hpp"
 
+#include <poll.h>
 #include <wayland-client.h>
+
+#include <cerrno>
 
 #include <QGuiApplication>
 #include <qpa/qplatformnativeinterface.h>
@@ -21,8 +24,46 @@ std::unique_ptr<WaylandQueue> WaylandQueue::open(const wl_registry_listener* lis
   self->registry_ = wl_display_get_registry(wrapper);
   wl_proxy_wrapper_destroy(wrapper);
   wl_registry_add_listener(self->registry_, listener, data);
-  if (wl_display_roundtrip_queue(display, self->queue_) < 0) return nullptr;
+  if (!self->roundtrip()) return nullptr;
   return self;
+}
+
+bool WaylandQueue::roundtrip(std::chrono::milliseconds bound) {
+  // wl_display_roundtrip_queue, with a deadline: Qt's event thread reads the same connection, so
+  // reading takes part in libwayland's prepare/read protocol as that thread does.
+  auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue_);
+  wl_callback* callback = wl_display_sync(wrapper);
+  wl_proxy_wrapper_destroy(wrapper);
+  bool answered = false;
+  static const wl_callback_listener listener = {
+      [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+  wl_callback_add_listener(callback, &listener, &answered);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool broken = false;
+  while (!answered && !broken) {
+    if (wl_display_prepare_read_queue(display_, queue_) != 0) {
+      broken = wl_display_dispatch_queue_pending(display_, queue_) < 0;
+      continue;
+    }
+    if (wl_display_flush(display_) < 0 && errno != EAGAIN) {
+      wl_display_cancel_read(display_);
+      broken = true;
+      break;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
+    int ready = left.count() > 0 ? ::poll(&fd, 1, static_cast<int>(left.count())) : 0;
+    if (ready <= 0) {
+      wl_display_cancel_read(display_);
+      if (ready < 0 && errno == EINTR) continue;
+      break;
+    }
+    broken = wl_display_read_events(display_) < 0 || wl_display_dispatch_queue_pending(display_, queue_) < 0;
+  }
+  // An answer that comes later goes to an object that is gone, and libwayland drops it.
+  wl_callback_destroy(callback);
+  return answered && !broken;
 }
 
 WaylandQueue::~WaylandQueue() {

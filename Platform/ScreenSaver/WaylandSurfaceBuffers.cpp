@@ -17,6 +17,7 @@ namespace {
 // Enough for one buffer on screen, one the compositor still reads until it takes the next, and
 // one to draw into.
 constexpr size_t kMostBuffers = 3;
+constexpr std::chrono::milliseconds kLongestBufferWait{100};
 
 void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
   auto* shm = static_cast<wl_shm**>(data);
@@ -97,8 +98,9 @@ WaylandSurfaceBuffers::Buffer* WaylandSurfaceBuffers::freeBuffer(QSize pixelSize
       return buffers_.back().get();
     }
     // Every buffer still held: the compositor releases one as it takes the last frame, so one
-    // round trip is as long as this waits.
-    if (wl_display_roundtrip_queue(wayland_->display(), wayland_->queue()) < 0) return nullptr;
+    // round trip is as long as this waits, and no longer than a frame callback's wait in Qt: a
+    // compositor that stops answering costs this frame, not the host.
+    if (!wayland_->roundtrip(kLongestBufferWait)) return nullptr;
   }
   return nullptr;
 }

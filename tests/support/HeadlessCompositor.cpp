@@ -1,6 +1,7 @@
 #include "HeadlessCompositor.hpp"
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +23,8 @@ namespace mw::test {
 namespace {
 
 constexpr const char* kCompositorUser = "mirawall-wayland";
+
+}  // namespace
 
 // The unprivileged user the compositor runs as, made once (and kept) when missing. Several test
 // processes may ask at once: useradd runs under a lock, after a second look.
@@ -49,6 +52,8 @@ bool compositorUser(unsigned& uid, unsigned& gid, std::string& why) {
   gid = user->pw_gid;
   return true;
 }
+
+namespace {
 
 bool canConnect(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -100,6 +105,7 @@ HeadlessCompositor::HeadlessCompositor(const Options& options) : options_(option
 }
 
 HeadlessCompositor::~HeadlessCompositor() {
+  if (paused_) resume();
   if (process_.state() != QProcess::NotRunning) {
     process_.terminate();
     if (!process_.waitForFinished(5000)) {
@@ -298,6 +304,25 @@ int HeadlessCompositor::type(const std::vector<std::string>& wtypeArgs) const {
   std::vector<std::string> command{"wtype"};
   command.insert(command.end(), wtypeArgs.begin(), wtypeArgs.end());
   return runClient(command);
+}
+
+bool HeadlessCompositor::pause() {
+  // setpriv runs the compositor in its own process: the pid is the compositor's.
+  if (process_.state() != QProcess::Running || ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP) != 0) return false;
+  paused_ = true;
+  return true;
+}
+
+bool HeadlessCompositor::resume() {
+  if (process_.state() != QProcess::Running || ::kill(static_cast<pid_t>(process_.processId()), SIGCONT) != 0) return false;
+  paused_ = false;
+  return true;
+}
+
+void HeadlessCompositor::kill() {
+  if (paused_) resume();
+  process_.kill();
+  process_.waitForFinished(5000);
 }
 
 VirtualPointer::VirtualPointer(const HeadlessCompositor& compositor) {

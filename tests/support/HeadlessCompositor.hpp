@@ -15,6 +15,10 @@
 
 namespace mw::test {
 
+// The unprivileged user that compositors and desktop shells of the tests run as (they refuse
+// root), made once and kept; the test's own user when it is not root.
+bool compositorUser(unsigned& uid, unsigned& gid, std::string& why);
+
 class HeadlessCompositor {
  public:
   enum class Kind { Sway, Weston };
@@ -69,6 +73,12 @@ class HeadlessCompositor {
   QImage grab(bool withCursor = false, const std::string& output = "") const;
   // Types with wtype (sway: virtual keyboards), e.g. {"-k", "Escape"} or {"-M", "logo", "2"}.
   int type(const std::vector<std::string>& wtypeArgs) const;
+  // A compositor that stops answering (SIGSTOP) and one that answers again (SIGCONT); the
+  // destructor lets a paused one go on first, so that it can end.
+  bool pause();
+  bool resume();
+  // The compositor goes away at once, as one that crashed (SIGKILL).
+  void kill();
 
  private:
   bool startSway();
@@ -81,6 +91,7 @@ class HeadlessCompositor {
   std::string socket_, swaySocket_, whyNot_;
   unsigned uid_ = 0, gid_ = 0;
   QProcess process_;
+  bool paused_ = false;
 };
 
 // A pointer device in a compositor that offers virtual pointers (sway). Make it before the client
