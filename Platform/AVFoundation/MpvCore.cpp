@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "AVFoundation/ClipLimits.hpp"
 #include "AVFoundation/ClipProbe.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
@@ -153,6 +154,9 @@ void setPictureOptions(mpv_handle* h, const std::string& hwdec) {
   const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   setOption(h, "vd-lavc-threads", std::to_string(cores).c_str());
   setOption(h, "keepaspect", "yes");
+  // The decoder refuses a picture larger than the probe lets through, whatever the file told the
+  // probe: a frame of 16000x16000 costs a gigabyte.
+  setOption(h, "vd-lavc-o", ("max_pixels=" + std::to_string(ClipLimits::kMaxPixels)).c_str());
 }
 
 // Where frames go before a layer shows them, when they go out, and what is read ahead of them.
@@ -452,6 +456,10 @@ std::string perFileOptions(const ClipProbeResult& probe, bool timeline, bool sti
   // own Matroska reader takes Matroska, as the probe's check of its first bytes expects.
   const std::string lavfName = probe.formatName.substr(0, probe.formatName.find(','));
   if (!lavfName.empty() && readerName(probe.formatName) != "mkv") options += ",demuxer-lavf-format=" + lavfName;
+  // The file itself, not a timeline of it, is read by that reader and no other. A timeline's
+  // files are read by the first reader that takes them, which for Matroska is mpv's own, since
+  // the probe passes only the DocTypes it takes.
+  if (!timeline && readerName(probe.formatName) == "mkv") options += ",demuxer=mkv";
   if (int threads = MpvCore::decoderThreadsFor(probe)) options += ",vd-lavc-threads=" + std::to_string(threads);
   return options;
 }
