@@ -268,9 +268,7 @@ MpvCore::~MpvCore() {
     else
       thread_.join();
   }
-  mpv_terminate_destroy(handle_);
-  if (clipFd_ >= 0) ::close(clipFd_);
-  if (groupFd_ >= 0) ::close(groupFd_);
+  endCore(handle_, clipFd_, groupFd_);
 }
 
 void MpvCore::post(std::function<void()> task) {
