@@ -105,6 +105,54 @@ TEST(CostlyClipChild, ProbesWithinTheBound) {
   if (result.fd >= 0) ::close(result.fd);
 }
 
+size_t linesIn(const std::string& path) {
+  std::ifstream in(path);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// The host with the clip picked, until `frames` frames are logged (or it ends); then stopped.
+struct HostRun {
+  bool framesShown = false;
+  int status = -1;
+  std::string errors;
+};
+HostRun playInHost(const std::string& path, size_t frames) {
+  HostHome home;
+  home.dir().write("config/saverhost/com.mirawall.MirawallSaver.ini", "[General]\nCustomClipPath=" + path + "\n");
+  const std::string log = home.path("frames.log");
+  HostProcess host;
+  HostRun run;
+  if (!host.start({"--window", "320x180", "--stop-after", "60", "--frame-log", log, MW_BUNDLE_DIR}, home.environment()))
+    return run;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline && host.running() && linesIn(log) < frames)
+    host.process().waitForReadyRead(50);
+  run.framesShown = linesIn(log) >= frames;
+  host.process().terminate();
+  host.finish(20s);
+  run.status = host.process().exitCode();
+  run.errors = host.errors();
+  return run;
+}
+
+// The decoder's bound lets 8K UHD through: the host plays it (not the sample in its place).
+TEST_F(CostlyClips, TheHostPlaysAnEightKClip) {
+  auto run = playInHost(clip("uhd-8k.mp4"), 4);
+  EXPECT_TRUE(run.framesShown) << run.errors;
+  EXPECT_EQ(run.errors.find("unplayable"), std::string::npos) << run.errors;
+  EXPECT_EQ(run.status, 0) << run.errors;
+}
+
+// A clip of a thousand tracks showed no frame and held the host for 22 s after SIGTERM.
+TEST_F(CostlyClips, TheHostRefusesAThousandTracksPlaysTheSampleAndEndsOnSigterm) {
+  auto run = playInHost(clip("many-tracks.mov"), 4);
+  EXPECT_TRUE(run.framesShown) << run.errors;
+  EXPECT_NE(run.errors.find("clip unplayable (the file holds too many tracks)"), std::string::npos) << run.errors;
+  EXPECT_EQ(run.status, 0) << run.errors;
+}
+
 // However a picture of 16000x16000 reached mpv (the probe is bypassed here), its decoder refuses
 // to make it: the clip ends without a frame, and the process grows by far less than a frame.
 TEST_F(CostlyClips, MpvsDecoderRefusesAPictureOverTheBound) {
