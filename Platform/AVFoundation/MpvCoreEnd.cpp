@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "AVFoundation/MpvCore.hpp"
@@ -32,14 +33,20 @@ struct Ending {
 
 void MpvCore::endCore(mpv_handle* handle, int clipFd, int groupFd) {
   auto ending = std::make_shared<Ending>();
-  std::thread([handle, clipFd, groupFd, ending] {
+  auto end = [handle, clipFd, groupFd, ending] {
     mpv_terminate_destroy(handle);
     if (clipFd >= 0) ::close(clipFd);
     if (groupFd >= 0) ::close(groupFd);
     std::lock_guard lock(ending->mutex);
     ending->over = true;
     ending->done.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread(end).detach();
+  } catch (const std::system_error&) {
+    end();  // no thread to be had: the core ends here, as it did before
+    return;
+  }
   std::unique_lock lock(ending->mutex);
   ending->done.wait_for(lock, kLongestWait, [&] { return ending->over; });
 }

@@ -9,6 +9,7 @@
 #include <mpv/client.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -46,13 +47,23 @@ class CostlyClips : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!childRole().empty()) return;
     dir_ = std::make_unique<TempDir>();
-    made_ = run("'" MW_SOURCE_DIR "/tests/fuzz/make-costly-clips' '" + dir_->path() + "'") == 0 &&
-            makeClip(dir_->path() + "/plain.mp4");
+    made_ = makeClip(dir_->path() + "/plain.mp4");
   }
   static void TearDownTestSuite() { dir_.reset(); }
   void SetUp() override {
     if (!childRole().empty()) GTEST_SKIP() << "a parent test's child";
-    ASSERT_TRUE(made_) << "ffmpeg or make-costly-clips failed";
+    ASSERT_TRUE(made_) << "ffmpeg failed";
+  }
+  // Makes the named clips (some take seconds) that are not made yet; false when that failed.
+  static bool make(const std::vector<std::string>& names) {
+    std::string command = "'" MW_SOURCE_DIR "/tests/fuzz/make-costly-clips' '" + dir_->path() + "'";
+    bool any = false;
+    for (const auto& name : names)
+      if (!std::filesystem::exists(clip(name))) {
+        command += " '" + name + "'";
+        any = true;
+      }
+    return !any || run(command) == 0;
   }
   static std::string clip(const std::string& name) { return dir_->path() + "/" + name; }
   static ChildResult inChild(const std::string& filter, const std::string& path, const std::string& error = "") {
@@ -84,6 +95,9 @@ TEST_F(CostlyClips, TheProbeRefusesEachWithItsReasonWithinTheBound) {
       {"tracks-at-the-bound.mov", ""},
       {"uhd-8k.mp4", ""},
   };
+  std::vector<std::string> names;
+  for (const auto& c : cases) names.push_back(c.name);
+  ASSERT_TRUE(make(names)) << "make-costly-clips failed";
   for (const auto& c : cases) {
     auto result = inChild("CostlyClipChild.ProbesWithinTheBound", clip(c.name), c.error);
     EXPECT_TRUE(result.passed()) << c.name << ": child exited with " << result.status << ":\n" << result.output;
@@ -139,6 +153,7 @@ HostRun playInHost(const std::string& path, size_t frames) {
 
 // The decoder's bound lets 8K UHD through: the host plays it (not the sample in its place).
 TEST_F(CostlyClips, TheHostPlaysAnEightKClip) {
+  ASSERT_TRUE(make({"uhd-8k.mp4"})) << "make-costly-clips failed";
   auto run = playInHost(clip("uhd-8k.mp4"), 4);
   EXPECT_TRUE(run.framesShown) << run.errors;
   EXPECT_EQ(run.errors.find("unplayable"), std::string::npos) << run.errors;
@@ -147,6 +162,7 @@ TEST_F(CostlyClips, TheHostPlaysAnEightKClip) {
 
 // A clip of a thousand tracks showed no frame and held the host for 22 s after SIGTERM.
 TEST_F(CostlyClips, TheHostRefusesAThousandTracksPlaysTheSampleAndEndsOnSigterm) {
+  ASSERT_TRUE(make({"many-tracks.mov"})) << "make-costly-clips failed";
   auto run = playInHost(clip("many-tracks.mov"), 4);
   EXPECT_TRUE(run.framesShown) << run.errors;
   EXPECT_NE(run.errors.find("clip unplayable (the file holds too many tracks)"), std::string::npos) << run.errors;
@@ -156,6 +172,7 @@ TEST_F(CostlyClips, TheHostRefusesAThousandTracksPlaysTheSampleAndEndsOnSigterm)
 // However a picture of 16000x16000 reached mpv (the probe is bypassed here), its decoder refuses
 // to make it: the clip ends without a frame, and the process grows by far less than a frame.
 TEST_F(CostlyClips, MpvsDecoderRefusesAPictureOverTheBound) {
+  ASSERT_TRUE(make({"png-16000-small.mov"})) << "make-costly-clips failed";
   auto result = inChild("CostlyClipChild.DecodesWithinTheBound", clip("png-16000-small.mov"));
   EXPECT_TRUE(result.passed()) << "child exited with " << result.status << ":\n" << result.output;
 }
@@ -199,6 +216,7 @@ TEST(CostlyClipChild, DecodesWithinTheBound) {
 // such files: mpv's opener works on it for many seconds (17 s for 200 passes here) without looking
 // back, and the core used to wait for it to end. It goes at once now, and the process still ends.
 TEST_F(CostlyClips, ACoreGoesWhileMpvOpensATimelineForSeconds) {
+  ASSERT_TRUE(make({"many-tracks.mov"})) << "make-costly-clips failed";
   auto result = inChild("CostlyClipChild.EndsTheCoreDuringTheLoad", clip("many-tracks.mov"));
   EXPECT_TRUE(result.passed()) << "child exited with " << result.status << ":\n" << result.output;
 }
