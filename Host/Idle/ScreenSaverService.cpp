@@ -3,6 +3,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include "IdleLog.hpp"
+#include "InhibitorBounds.hpp"
 
 namespace mw::host {
 
@@ -13,6 +14,9 @@ std::string describe(const QString& application, const QString& reason) {
   if (!reason.isEmpty()) text += " (" + reason.toStdString() + ")";
   return text;
 }
+
+// A caller's own name for itself, as the name of a bus connection (":1.42") when it gives none.
+QString callerName(const QString& caller) { return caller.isEmpty() ? QStringLiteral("a program") : caller; }
 
 }  // namespace
 
@@ -60,13 +64,36 @@ void ScreenSaverService::setActive(bool active) {
   emit ActiveChanged(active);
 }
 
-uint ScreenSaverService::Inhibit(const QString& applicationName, const QString& reason) {
+bool ScreenSaverService::refuses(const QString& caller, const QString& application) {
+  auto held = byCaller_.find(caller);
+  const size_t holds = held == byCaller_.end() ? 0 : held->second.size();
+  if (holds < InhibitorBounds::kPerCaller && inhibitors_.size() < InhibitorBounds::kInAll) return false;
+  if (refusedCallers_.insert(caller).second)
+    idleLog("refused a request of " + describe(application, {}) + " (" + callerName(caller).toStdString() +
+            ") and those after it: it holds " + std::to_string(holds) + " already, all programs " +
+            std::to_string(inhibitors_.size()));
+  return true;
+}
+
+uint ScreenSaverService::Inhibit(const QString& wholeApplicationName, const QString& wholeReason) {
   QString caller = calledFromDBus() ? message().service() : QString();
-  uint cookie = nextCookie_++;
-  if (nextCookie_ == 0) nextCookie_ = 1;
+  const QString applicationName = InhibitorBounds::cut(wholeApplicationName), reason = InhibitorBounds::cut(wholeReason);
+  if (refuses(caller, applicationName)) {
+    if (calledFromDBus())
+      sendErrorReply(QDBusError::LimitsExceeded, QStringLiteral("too many requests to keep the saver away"));
+    return 0;
+  }
+  // Cookies wrap after four billion requests; one still held is never given twice.
+  uint cookie = 0;
+  do {
+    cookie = nextCookie_++;
+    if (nextCookie_ == 0) nextCookie_ = 1;
+  } while (inhibitors_.count(cookie));
   bool was = inhibited();
   inhibitors_[cookie] = {caller, applicationName, reason};
-  if (!caller.isEmpty() && !callers_.watchedServices().contains(caller)) callers_.addWatchedService(caller);
+  auto [held, first] = byCaller_.try_emplace(caller);
+  held->second.insert(cookie);
+  if (!caller.isEmpty() && first) callers_.addWatchedService(caller);
   idleLog(describe(applicationName, reason) + " asks that the saver stay away");
   if (!was) emit inhibitedChanged(true);
   return cookie;
@@ -89,16 +116,22 @@ void ScreenSaverService::removeInhibitor(uint cookie, const char* why) {
   idleLog(describe(it->second.application, it->second.reason) + " " + why);
   QString caller = it->second.caller;
   inhibitors_.erase(it);
-  bool callerHasMore = false;
-  for (const auto& [_, inhibitor] : inhibitors_) callerHasMore = callerHasMore || inhibitor.caller == caller;
-  if (!callerHasMore && !caller.isEmpty()) callers_.removeWatchedService(caller);
+  refusedCallers_.erase(caller);
+  auto held = byCaller_.find(caller);
+  if (held != byCaller_.end()) {
+    held->second.erase(cookie);
+    if (held->second.empty()) {
+      byCaller_.erase(held);
+      if (!caller.isEmpty()) callers_.removeWatchedService(caller);
+    }
+  }
   if (inhibitors_.empty()) emit inhibitedChanged(false);
 }
 
 void ScreenSaverService::callerLeft(const QString& caller) {
-  std::vector<uint> cookies;
-  for (const auto& [cookie, inhibitor] : inhibitors_)
-    if (inhibitor.caller == caller) cookies.push_back(cookie);
+  auto held = byCaller_.find(caller);
+  if (held == byCaller_.end()) return;
+  const std::set<uint> cookies = held->second;
   for (uint cookie : cookies) removeInhibitor(cookie, "left the session bus: its request ends");
 }
 

@@ -1,5 +1,8 @@
 #include "AVFoundation/ClipBudget.hpp"
 
+#include "AVFoundation/AviBudget.hpp"
+#include "AVFoundation/MatroskaBudget.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,9 +115,19 @@ class BoxWalk {
     if (refusal_.empty()) refusal_ = why;
   }
 
-  // The fixed fields of a table box: `n` bytes at the start of its payload.
+  // The fixed fields of a box: `n` bytes at the start of its payload.
   bool head(off_t payload, off_t end, unsigned char* out, size_t n) {
     if (end - payload < static_cast<off_t>(n)) return false;
+    return r_.read(payload, out, n);
+  }
+
+  // The fixed fields of a table box, which must fit it: the demuxer reads a table's count from
+  // where it should be, past the cut of a box too short for it, and sizes the table from that.
+  bool tableHead(off_t payload, off_t end, unsigned char* out, size_t n) {
+    if (end - payload < static_cast<off_t>(n)) {
+      refuse();
+      return false;
+    }
     return r_.read(payload, out, n);
   }
 
@@ -201,7 +214,7 @@ class BoxWalk {
 
   void sampleSizes(off_t payload, off_t end) {
     unsigned char f[12];
-    if (!head(payload, end, f, 12)) return;
+    if (!tableHead(payload, end, f, 12)) return;
     const uint32_t sampleSize = be32(f + 4), count = be32(f + 8);
     if (sampleSize == 0) checkTable(payload, end, 12, count, 4);
     track_.samples += count;
@@ -210,7 +223,7 @@ class BoxWalk {
 
   void compactSampleSizes(off_t payload, off_t end) {
     unsigned char f[12];
-    if (!head(payload, end, f, 12)) return;
+    if (!tableHead(payload, end, f, 12)) return;
     const uint32_t count = be32(f + 8);
     const unsigned bits = f[7];
     if (bits != 4 && bits != 8 && bits != 16) return;  // the demuxer refuses other widths
@@ -226,6 +239,7 @@ class BoxWalk {
 
   void timeToSample(off_t payload, off_t end) {
     unsigned char f[16];
+    // The first entry's duration, where there is one; an empty table is 8 bytes.
     if (head(payload, end, f, 16)) {
       track_.timeEntries = be32(f + 4);
       track_.firstDuration = be32(f + 12);
@@ -235,7 +249,7 @@ class BoxWalk {
 
   void sampleToChunk(off_t payload, off_t end) {
     unsigned char f[8];
-    if (!head(payload, end, f, 8)) return;
+    if (!tableHead(payload, end, f, 8)) return;
     const uint32_t count = be32(f + 4);
     checkTable(payload, end, 8, count, 12);
     if (!refusal_.empty()) return;
@@ -247,7 +261,7 @@ class BoxWalk {
 
   void chunkOffsets(off_t payload, off_t end, uint64_t offsetBytes) {
     unsigned char f[8];
-    if (!head(payload, end, f, 8)) return;
+    if (!tableHead(payload, end, f, 8)) return;
     checkTable(payload, end, 8, be32(f + 4), offsetBytes);
     track_.chunks = be32(f + 4);
   }
@@ -255,12 +269,12 @@ class BoxWalk {
   // A table whose entry count follows the version and flags, entries of `entryBytes` each.
   void countedTable(off_t payload, off_t end, uint64_t entryBytes) {
     unsigned char f[8];
-    if (head(payload, end, f, 8)) checkTable(payload, end, 8, be32(f + 4), entryBytes);
+    if (tableHead(payload, end, f, 8)) checkTable(payload, end, 8, be32(f + 4), entryBytes);
   }
 
   void editList(off_t payload, off_t end) {
     unsigned char f[8];
-    if (!head(payload, end, f, 8)) return;
+    if (!tableHead(payload, end, f, 8)) return;
     const uint32_t count = be32(f + 4);
     checkTable(payload, end, 8, count, f[0] == 1 ? 20 : 12);
     track_.edits += count;
@@ -268,27 +282,27 @@ class BoxWalk {
 
   void sampleGroups(off_t payload, off_t end) {
     unsigned char f[16];
-    if (!head(payload, end, f, 16)) return;
+    if (!tableHead(payload, end, f, 12)) return;
     const size_t fixed = f[0] == 1 ? 16 : 12;
-    if (fixed == 16 || head(payload, end, f, 12)) checkTable(payload, end, fixed, be32(f + fixed - 4), 8);
+    if (fixed == 12 || tableHead(payload, end, f, 16)) checkTable(payload, end, fixed, be32(f + fixed - 4), 8);
   }
 
   void trackRun(off_t payload, off_t end) {
     unsigned char f[8];
-    if (!head(payload, end, f, 8)) return;
+    if (!tableHead(payload, end, f, 8)) return;
     const uint32_t flags = be24(f + 1), count = be32(f + 4);
     size_t fixed = 8 + (flags & 0x001 ? 4 : 0) + (flags & 0x004 ? 4 : 0);
     uint64_t perSample = 0;
     for (uint32_t bit : {0x100u, 0x200u, 0x400u, 0x800u})
       if (flags & bit) perSample += 4;
-    if (static_cast<off_t>(fixed) > end - payload) return;
+    if (static_cast<off_t>(fixed) > end - payload) return refuse();
     checkTable(payload, end, fixed, count, perSample);
     add(static_cast<uint64_t>(count) * kMinBytesPerSample);
   }
 
   void fragmentRandomAccess(off_t payload, off_t end) {
     unsigned char f[16];
-    if (!head(payload, end, f, 16)) return;
+    if (!tableHead(payload, end, f, 16)) return;
     const uint32_t lengths = be32(f + 8), count = be32(f + 12);
     const uint64_t entry = (f[0] == 1 ? 16 : 8) + ((lengths >> 4) & 3) + ((lengths >> 2) & 3) + (lengths & 3) + 3;
     checkTable(payload, end, 16, count, entry);
@@ -342,6 +356,10 @@ std::string ClipBudget::refusal(int fd, const struct stat& st) {
   Reader reader(fd, st.st_size);
   unsigned char magic[3];
   if (reader.read(0, magic, 3) && std::memcmp(magic, "FLV", 3) == 0) return flvRefusal(reader);
+  unsigned char riffOrEbml[4];
+  if (reader.read(0, riffOrEbml, 4) && std::memcmp(riffOrEbml, "\x1a\x45\xdf\xa3", 4) == 0)
+    return MatroskaBudget::refusal(fd, st.st_size);
+  if (reader.read(0, riffOrEbml, 4) && std::memcmp(riffOrEbml, "RIFF", 4) == 0) return AviBudget::refusal(fd, st.st_size);
   return BoxWalk(reader).run();
 }
 

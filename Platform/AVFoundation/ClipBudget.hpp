@@ -10,7 +10,9 @@
 //   the repeats its edit list asks for) takes at least a few bytes of the file, and a compressed
 //   movie header (which would unpack into tables that cannot be checked here) is refused;
 // - FLV: no key frame array, wherever the demuxer could meet one, declares more entries than the
-//   rest of the file holds.
+//   rest of the file holds;
+// - Matroska and WebM: the cue points and attachments, which the readers load whole, stay within
+//   a bound (MatroskaBudget); AVI: the index declares no more chunks than the file holds (AviBudget).
 // Other containers size what they keep from bytes they actually read.
 #pragma once
 #include <string>

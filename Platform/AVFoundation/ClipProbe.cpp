@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "AVFoundation/ClipBudget.hpp"
+#include "AVFoundation/ClipLimits.hpp"
 #include "AVFoundation/StillPicture.hpp"
 
 namespace mw {
@@ -116,6 +117,45 @@ AVFieldOrder firstPictureFieldOrder(AVFormatContext* format, const AVStream* str
   return order;
 }
 
+// Whether a Matroska file's EBML header names Matroska or WebM as its DocType, the two mpv's own
+// reader takes: for any other, mpv tries its further readers, those of timelines among them.
+bool namesMatroskaOrWebM(int fd) {
+  unsigned char b[256] = {};
+  ssize_t n;
+  do {
+    n = ::pread(fd, b, sizeof b, 0);
+  } while (n < 0 && errno == EINTR);
+  // The header's own ID (4 bytes) and size (a number of 1 to 8 bytes), then its children: a
+  // 2-byte ID each here, and a size of 1 to 8 bytes.
+  auto numberLength = [](unsigned char first) {
+    for (int length = 1; length <= 8; ++length)
+      if (first & (0x80 >> (length - 1))) return length;
+    return 0;
+  };
+  auto numberAt = [&](ssize_t at, int length) {
+    uint64_t value = b[at] & (0xFFu >> length);
+    for (int i = 1; i < length; ++i) value = value << 8 | b[at + i];
+    return value;
+  };
+  if (n < 5) return false;
+  const int headerLength = numberLength(b[4]);
+  if (headerLength == 0) return false;
+  const ssize_t end = std::min<ssize_t>(n, 4 + headerLength + static_cast<ssize_t>(std::min<uint64_t>(numberAt(4, headerLength), sizeof b)));
+  for (ssize_t at = 4 + headerLength; at + 3 <= end;) {
+    const int length = numberLength(b[at + 2]);
+    if (length == 0 || at + 2 + length > end) return false;
+    const uint64_t size = numberAt(at + 2, length);
+    const ssize_t value = at + 2 + length;
+    if (size > static_cast<uint64_t>(end - value)) return false;
+    if (b[at] == 0x42 && b[at + 1] == 0x82) {
+      const std::string docType(reinterpret_cast<const char*>(b + value), static_cast<size_t>(size));
+      return docType == "matroska" || docType == "webm";
+    }
+    at = value + static_cast<ssize_t>(size);
+  }
+  return false;
+}
+
 // Whether the file begins as the container libavformat found in it. libavformat resyncs past
 // leading bytes it does not understand (an MPEG-TS reader skips to the first sync byte it finds),
 // but mpv picks its reader by what the file begins with, and its readers of timelines, playlists
@@ -134,7 +174,7 @@ bool beginsAsItsContainer(int fd, const std::string& format) {
       if (is(4, box)) return true;
     return false;
   }
-  if (first("matroska")) return b[0] == 0x1a && b[1] == 0x45 && b[2] == 0xdf && b[3] == 0xa3;
+  if (first("matroska")) return b[0] == 0x1a && b[1] == 0x45 && b[2] == 0xdf && b[3] == 0xa3 && namesMatroskaOrWebM(fd);
   if (first("avi")) return is(0, "RIFF");
   if (first("mpegts")) return b[0] == 0x47 || b[4] == 0x47;  // 188-byte packets, or 192 with a time code
   if (first("mpeg")) return b[0] == 0 && b[1] == 0 && b[2] == 1;
@@ -430,9 +470,11 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   if (std::string why = openDemuxer(r); !why.empty()) return failure(why);
   std::string formatName = r.format->iformat && r.format->iformat->name ? r.format->iformat->name : "";
   if (!beginsAsItsContainer(r.source.fd, formatName)) return failure("not a plain media file");
+  if (std::string why = ClipLimits::streamCountRefusal(r.format); !why.empty()) return failure(why);
 
   StreamInfo info(r.format);
   const int index = videoStreamIndex(r.format, info);
+  if (std::string why = ClipLimits::streamCountRefusal(r.format); !why.empty()) return failure(why);
   if (index < 0) return failure("no video track");
   // 0 when the header does not say: the packets then give the span.
   const double duration = headerDuration(r.format, r.format->streams[index], info);
@@ -449,6 +491,8 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   // 180), where the decoder's, which the player reports, comes from the stream's information.
   if (formatName == "mxf") info.read();
   readPicture(r.format, index, result);
+  if (std::string why = ClipLimits::pictureSizeRefusal(r.format, index, result.firstDecodeTime); !why.empty())
+    return failure(why);
   result.playable = true;
   result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);
   return result;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "AVFoundation/ClipLimits.hpp"
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/ToneMapping.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
@@ -161,6 +162,9 @@ void setPictureOptions(mpv_handle* h, const std::string& hwdec) {
   const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   setOption(h, "vd-lavc-threads", std::to_string(cores).c_str());
   setOption(h, "keepaspect", "yes");
+  // The decoder refuses a picture larger than the probe lets through, whatever the file told the
+  // probe: a frame of 16000x16000 costs a gigabyte.
+  setOption(h, "vd-lavc-o", ("max_pixels=" + std::to_string(ClipLimits::kMaxPixels)).c_str());
 }
 
 // Where frames go before a layer shows them, when they go out, and what is read ahead of them.
@@ -272,9 +276,7 @@ MpvCore::~MpvCore() {
     else
       thread_.join();
   }
-  mpv_terminate_destroy(handle_);
-  if (clipFd_ >= 0) ::close(clipFd_);
-  if (groupFd_ >= 0) ::close(groupFd_);
+  endCore(handle_, clipFd_, groupFd_);
 }
 
 void MpvCore::post(std::function<void()> task) {
@@ -464,6 +466,10 @@ std::string perFileOptions(const ClipProbeResult& probe, bool timeline, bool sti
   // own Matroska reader takes Matroska, as the probe's check of its first bytes expects.
   const std::string lavfName = probe.formatName.substr(0, probe.formatName.find(','));
   if (!lavfName.empty() && readerName(probe.formatName) != "mkv") options += ",demuxer-lavf-format=" + lavfName;
+  // The file itself, not a timeline of it, is read by that reader and no other. A timeline's
+  // files are read by the first reader that takes them, which for Matroska is mpv's own, since
+  // the probe passes only the DocTypes it takes.
+  if (!timeline && readerName(probe.formatName) == "mkv") options += ",demuxer=mkv";
   if (int threads = MpvCore::decoderThreadsFor(probe)) options += ",vd-lavc-threads=" + std::to_string(threads);
   // The one video track the probe checked is the one decoded and shown; any other is never read.
   options += ",vid=" + std::to_string(probe.videoTrack);

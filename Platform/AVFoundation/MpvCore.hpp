@@ -94,6 +94,9 @@ class MW_PLATFORM_EXPORT MpvCore {
 
  private:
   MpvCore() = default;
+  // Destroys the core, then closes the clip's and the group's descriptors, which mpv reads until
+  // it ends; waits for it a moment only (MpvCoreEnd.cpp).
+  static void endCore(mpv_handle* handle, int clipFd, int groupFd);
   void run();
   void post(std::function<void()> task);
   void loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, unsigned generation);

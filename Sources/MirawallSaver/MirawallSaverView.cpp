@@ -1,6 +1,7 @@
 #include "MirawallSaverView.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,21 @@ const char* const kWallpaperSummary = "Now playing: your current Mirawall wallpa
 // Where the store opened and then failed to write, the sheet must not read as if the change was
 // kept: the next start would show otherwise. The store's log line says why.
 const char* const kNotSaved = " could not be saved: the settings could not be written.";
+
+// The shared folder may be writable by every local user, any of whom could put there a link to a
+// file of the user's that the user never meant to show. A link there is followed only where the
+// user (or the system) made it and owns what it names; what else is there plays as the companion
+// application published it. Answers why the path is passed over, or "" when it is not.
+std::string sharedLinkRefusal(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return "";
+  const uid_t user = getuid();
+  auto trusted = [user](uid_t owner) { return owner == user || owner == 0; };
+  if (!trusted(link.st_uid)) return "the link belongs to another user";
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0 && !trusted(target.st_uid)) return "the file it names belongs to another user";
+  return "";
+}
 }  // namespace
 
 // MARK: - Host integration
@@ -180,6 +196,12 @@ std::optional<URL> MirawallSaverView::newestPublishedClip() {
   for (const std::string& dir : clipSearchDirs()) {
     for (const char* ext : kExtensions) {
       std::string path = dir + "/current." + ext;
+      if (dir == sharedClipFolder()) {
+        if (std::string why = sharedLinkRefusal(path); !why.empty()) {
+          NSLog("Mirawall screensaver: passed over %@ in the shared folder: %@", path, why);
+          continue;
+        }
+      }
       int error = 0;
       auto attributes = files.attributesOfItemAtPath(path, &error);
       if (!attributes && (error == ENOENT || error == ENOTDIR)) continue;

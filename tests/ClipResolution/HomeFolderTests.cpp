@@ -1,6 +1,8 @@
 // The home folder comes from the password database alone: the search folders inside it, newest
 // wins across folders, the earlier folder on equal dates, and only the shared folder without an
 // entry. Each case runs in a child process whose password database libnss-wrapper provides.
+#include <unistd.h>
+
 #include "ResolutionFixture.hpp"
 
 using namespace mw;
@@ -71,6 +73,20 @@ class NoHomeFolderChild : public RoleTest {
 
 TEST_F(HomeFolderChild, SearchFoldersAreTheHomeFoldersThenTheSharedOne) {
   EXPECT_EQ(Access::clipSearchDirs(), (std::vector<std::string>{movies(home), container(home), shared}));
+}
+
+// Only the shared folder's links are checked for their owner: the home folders are the user's own.
+TEST_F(HomeFolderChild, ALinkInAHomeFolderIsFollowedWhoeverOwnsIt) {
+  const std::string clip = writeFile(home + "/elsewhere/clip.mp4", "a clip");
+  const std::string at = movies(home) + "/current.mp4";
+  std::filesystem::create_directories(movies(home));
+  std::filesystem::create_symlink(clip, at);
+  if (::lchown(at.c_str(), 65534, static_cast<gid_t>(-1)) != 0 || ::chown(clip.c_str(), 65534, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "cannot give a file to another user here";
+  TempDir round;
+  Access::sharedClipFolder() = round.path() + "/Shared";
+  expectPublishedClip(Access::resolvedClipURL, at);
+  std::filesystem::remove_all(home + "/elsewhere");
 }
 
 TEST_F(HomeFolderChild, NewestWinsAcrossFoldersAndEarlierFolderOnEqualDates) {

@@ -122,13 +122,28 @@ TEST_F(CraftedClips, FuzzFindingsStayFixed) {
   EXPECT_GT(count, 0u);
 }
 
+// The clip fuzz target's findings of a chunk offset table cut short by its parent box: the
+// demuxer read the table's count from the bytes past the cut and took up to 1.19 GB of address
+// space for it before it failed.
+TEST_F(CraftedClips, TablesCutShortByTheirBoxAreRefusedBeforeADemuxerSizesThem) {
+  const std::string folder = MW_SOURCE_DIR "/tests/fuzz/regressions/clip";
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("stco-cut-by-its-parent-", 0) != 0) continue;
+    ++count;
+    auto result = probeInChild(entry.path().string(), plain_, true);
+    EXPECT_TRUE(result.passed()) << entry.path() << ": child exited with " << result.status << ":\n" << result.output;
+  }
+  EXPECT_EQ(count, 6u);
+}
+
 TEST(CraftedClipProbeChild, RefusesTheClipWithinTheBound) {
   if (childRole() != kRole) GTEST_SKIP() << "runs only in the child process of a CraftedClips test";
   // The plain clip first, so that what the demuxers set up once is not counted.
   auto plain = ClipProbe::probe(std::getenv(kPlainVariable));
   ASSERT_TRUE(plain.playable) << plain.error;
   ::close(plain.fd);
-  const long before = statusKb(0, "VmHWM:");
+  const long before = statusKb(0, "VmHWM:"), addressesBefore = statusKb(0, "VmPeak:");
   auto result = ClipProbe::probe(std::getenv(kClipVariable));
   const long grown = statusKb(0, "VmHWM:") - before;
   if (result.fd >= 0) ::close(result.fd);
@@ -136,8 +151,10 @@ TEST(CraftedClipProbeChild, RefusesTheClipWithinTheBound) {
   if (std::string(std::getenv(kRefusedVariable)) != "1") return;
   EXPECT_FALSE(result.playable);
   EXPECT_EQ(result.error, kRefusal);
-  // A refusal before any demuxer runs costs nothing like the bound.
+  // A refusal before any demuxer runs costs nothing like the bound, in memory touched or in
+  // address space (a table sized from a count read past the end of its box is mostly untouched).
   EXPECT_LT(grown, 8 * 1024) << "kB";
+  EXPECT_LT(statusKb(0, "VmPeak:") - addressesBefore, kBoundKb) << "kB of address space";
 }
 
 // A clip with audio in every container the probe takes, including fixed-size sound samples, which
