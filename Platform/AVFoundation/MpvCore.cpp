@@ -287,9 +287,10 @@ void MpvCore::run() {
     }
     for (auto& task : tasks) task();
     tasks.clear();
-    mpv_event* event = mpv_wait_event(handle_, -1);
+    mpv_event* event = mpv_wait_event(handle_, clipWatch_.secondsToNextLook(mpv_get_time_us(handle_)));
     if (event->event_id == MPV_EVENT_SHUTDOWN) break;
     if (event->event_id != MPV_EVENT_NONE) handleEvent(*event);
+    lookAtClip();
   }
   item_.reset();
 }
@@ -428,6 +429,26 @@ void MpvCore::disableLooping() {
 void MpvCore::forgetItem() {
   item_.reset();
   entryId_ = -1;
+  clipWatch_.clear();
+}
+
+// A clip written over in place (a new wallpaper copied onto it, a re-export) or cut short while
+// it plays left mpv reading a file whose frames are no longer where the timeline says: the
+// picture froze and mpv's reader spun through the timeline's passes. Playback stops at the first
+// sign of a change, and the file is loaded again like any clip once it keeps still: checked,
+// measured and given a timeline of its own, or failed (and the saver falls back) if it is no
+// clip any more.
+void MpvCore::lookAtClip() {
+  if (!item_) return;
+  const auto change = clipWatch_.look(mpv_get_time_us(handle_));
+  if (change == ClipFileWatch::Change::None) return;
+  if (entryId_ >= 0) {
+    entryId_ = -1;  // the stop's END_FILE is not the item's end
+    stopPlayback();
+  }
+  if (change != ClipFileWatch::Change::Settled) return;
+  const auto item = item_;  // a failed load forgets item_
+  loadNow(item, looping_, generation_.load());
 }
 
 void MpvCore::stopPlayback() {
@@ -526,6 +547,7 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   // clip's place after the check (the published folders may be writable by others) is never read.
   if (clipFd_ >= 0) ::close(clipFd_);
   clipFd_ = probe.fd;
+  clipWatch_.watch(clipFd_);
   std::string source = clipFd_ >= 0 ? descriptorPath(clipFd_) : url.path();
   if (groupFd_ >= 0) ::close(groupFd_);
   groupFd_ = -1;

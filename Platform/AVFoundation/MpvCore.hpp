@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "AVFoundation/AVPlayerItem.hpp"
+#include "AVFoundation/ClipFileWatch.hpp"
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/FrameTracker.hpp"
 #include "AVFoundation/MpvCoreSettings.hpp"
@@ -112,6 +113,9 @@ class MW_PLATFORM_EXPORT MpvCore {
   std::string whatWasRead();
   void fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text);
   void applyPictureFilters();  // pictureMutex_ held
+  // Event thread: holds playback while the clip's bytes change, and loads them again (checked
+  // anew) once they keep still.
+  void lookAtClip();
 
   mpv_handle* handle_ = nullptr;
   std::thread thread_;
@@ -142,6 +146,8 @@ class MW_PLATFORM_EXPORT MpvCore {
   // The looping timeline's group of passes, an EDL file in memory that mpv opens through
   // /proc/self/fd; kept as the clip is, since every wrap of the timeline opens it again.
   int groupFd_ = -1;
+  // The bytes of the file at clipFd_, while an item plays from it.
+  ClipFileWatch clipWatch_;
 
   // What the picture filters depend on, set by a load (event thread) and by a renderer (main
   // thread), and what was last handed to mpv.
