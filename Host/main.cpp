@@ -15,10 +15,12 @@
 #include "FrameLog.hpp"
 #include "Idle/IdleCommand.hpp"
 #include "Foundation/NSDistributedNotificationCenter.hpp"
+#include "Foundation/ResourceShortage.hpp"
 #include "Foundation/SessionBus.hpp"
 #include "PresentationMode.hpp"
 #include "SessionBusWatcher.hpp"
 #include "StopController.hpp"
+#include "UncaughtExceptionReport.hpp"
 #include "XScreenSaverInstaller.hpp"
 #include "SessionDisplay.hpp"
 
@@ -46,6 +48,7 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   std::string why;
   if (!StopController::catchStopSignals(why)) return fail({EX_OSERR, why});
   reportFatalSignals();
+  reportUncaughtExceptions();
   // Qt paints a window 5 ms after its update request by default, which delays every frame (the
   // first one too) by that much. Set while this is the only thread, before Qt reads it.
   if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
@@ -57,6 +60,11 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   (void)argc;
   // libmpv refuses to start under any other numeric locale, and QApplication resets it.
   std::setlocale(LC_NUMERIC, "C");
+  // A saver that cannot get the memory to play any clip ends, saying so, rather than stay black.
+  ResourceShortage::setHandler([](const std::string& what) {
+    fail({EX_OSERR, "out of memory: " + what + "; ending"});
+    QCoreApplication::exit(EX_OSERR);
+  });
   // The first to ask for the session bus makes Qt's D-Bus thread. Qt's accessibility bridge asks
   // for it by itself with the settings window's first widget; the host asks first, through the
   // helper that keeps that thread's data out of the exit-time leak check.

@@ -10,13 +10,16 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "AVFoundation/ClipProbe.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
+#include "Foundation/ResourceShortage.hpp"
 
 namespace mw {
 
@@ -203,12 +206,25 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   }
   mpv_observe_property(h, 0, "time-pos", MPV_FORMAT_DOUBLE);
 
-  std::shared_ptr<MpvCore> core(new MpvCore());
+  // Short of memory or threads (a low address-space limit), the core is not made and the player
+  // reports its item failed, as for any core that cannot start; the exception must not reach the
+  // caller, a view's set-up inside Qt.
+  std::shared_ptr<MpvCore> core;
+  try {
+    core.reset(new MpvCore());
+  } catch (const std::bad_alloc&) {
+    mpv_terminate_destroy(h);
+    return nullptr;
+  }
   core->handle_ = h;
   core->defaultHwdec_ = core->appliedHwdec_ = hwdec;
   core->appliedRotate_ = "no";
   core->settings_ = settings;
-  core->thread_ = std::thread([raw = core.get()] { raw->run(); });
+  try {
+    core->thread_ = std::thread([raw = core.get()] { raw->run(); });
+  } catch (const std::system_error&) {
+    return nullptr;  // the core goes with its handle; no thread to stop
+  }
   return core;
 }
 
@@ -458,7 +474,11 @@ void MpvCore::stopPlayback() {
 
 void MpvCore::fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text) {
   if (item_ == item) forgetItem();
-  item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription(text));
+  // Short of memory, mpv fails a load with whatever error it met first; the sample would fail
+  // the same way, and the picture stay black with no word of why.
+  const bool shortOfMemory = ResourceShortage::memoryShort();
+  item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription(shortOfMemory ? "out of memory" : text));
+  if (shortOfMemory) ResourceShortage::report("the media player could not load a clip");
 }
 
 namespace {
@@ -560,8 +580,8 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
                probe.width, probe.height};
   const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile.c_str(), nullptr};
   mpv_node result{};
-  if (mpv_command_ret(handle_, cmd, &result) < 0) {
-    fail(item, "loading failed");
+  if (const int error = mpv_command_ret(handle_, cmd, &result); error < 0) {
+    fail(item, error == MPV_ERROR_NOMEM ? "out of memory" : "loading failed");
     return;
   }
   entryId_ = playlistEntryIdOf(result);
