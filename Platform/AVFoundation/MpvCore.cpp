@@ -390,17 +390,22 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
   constexpr int64_t kWindow = 3'000'000;  // µs
   constexpr double kSlowest = 0.7;         // of real time
   if (droppingLateFrames_) return;
+  // A machine starved of its core (all on one core beside 11 busy loops) lost a tenth, within
+  // the windows' allowance but 1.9 s behind after 20 s, with nothing dropped: what playback lost
+  // since the epoch began counts too.
+  constexpr double kMostBehind = 0.5;  // s
   const int64_t now = mpv_get_time_us(handle_);
   const ClockMark mark{frame.epoch, frame.timelinePosition, now};
   if (!clockMark_ || clockMark_->epoch != frame.epoch || frame.timelinePosition < clockMark_->timelinePosition) {
-    clockMark_ = mark;
+    clockMark_ = epochMark_ = mark;
     return;
   }
   const int64_t elapsed = now - clockMark_->at;
   if (elapsed < kWindow) return;
   const double rate = (frame.timelinePosition - clockMark_->timelinePosition) / (double(elapsed) / 1e6);
+  const double behind = double(now - epochMark_->at) / 1e6 - (frame.timelinePosition - epochMark_->timelinePosition);
   clockMark_ = mark;
-  if (rate < kSlowest) {
+  if (rate < kSlowest || behind > kMostBehind) {
     droppingLateFrames_ = true;
     mpv_set_property_string(handle_, "framedrop", "vo");
   }

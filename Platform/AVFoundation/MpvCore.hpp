@@ -168,6 +168,7 @@ class MW_PLATFORM_EXPORT MpvCore {
   };
   void keepClock(const FrameTracker::Frame& frame);
   std::optional<ClockMark> clockMark_;
+  std::optional<ClockMark> epochMark_;  // where the current epoch's first window began
   bool droppingLateFrames_ = false;
 };
 
