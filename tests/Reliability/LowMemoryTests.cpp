@@ -38,6 +38,9 @@ const Limit kLimits[] = {
 class LowMemory : public ::testing::TestWithParam<Limit> {};
 
 TEST_P(LowMemory, PlaysOrEndsWithALineAndAStatusThatSaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory alone takes more address space than these limits";
+#endif
   HostHome home;
   ASSERT_FALSE(home.pickWhiteClip().empty());
   const std::string frames = home.path("frames.log");
