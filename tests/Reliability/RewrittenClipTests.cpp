@@ -43,7 +43,9 @@ struct Rewrite {
 const Rewrite kRewrites[] = {
     {"NewClipCopiedOver", "cp next.mp4 current.mp4", true},
     // A writer that pauses between its pieces, shorter than the wait for the file to keep still.
-    {"NewClipWrittenInTwoPieces", "{ head -c 9000 next.mp4; sleep 0.4; tail -c +9001 next.mp4; } > current.mp4", true},
+    {"NewClipWrittenInTwoPieces",
+     "n=$(( $(stat -c %s next.mp4) / 2 )); { head -c $n next.mp4; sleep 0.4; tail -c +$((n + 1)) next.mp4; } > current.mp4",
+     true},
     {"CutToHalf", "truncate -s $(( $(stat -c %s current.mp4) / 2 )) current.mp4", false},
     {"TextWrittenOver", "echo 'not a clip' > current.mp4", false},
 };
