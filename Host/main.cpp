@@ -16,10 +16,12 @@
 #include "FrameLog.hpp"
 #include "Idle/IdleCommand.hpp"
 #include "Foundation/NSDistributedNotificationCenter.hpp"
+#include "Foundation/ResourceShortage.hpp"
 #include "Foundation/SessionBus.hpp"
 #include "PresentationMode.hpp"
 #include "SessionBusWatcher.hpp"
 #include "StopController.hpp"
+#include "UncaughtExceptionReport.hpp"
 #include "XScreenSaverInstaller.hpp"
 #include "SessionDisplay.hpp"
 #include "RuntimeFolder.hpp"
@@ -49,6 +51,14 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   std::string why;
   if (!StopController::catchStopSignals(why)) return fail({EX_OSERR, why});
   reportFatalSignals();
+  reportUncaughtExceptions();
+  // Playing takes about 180 MB of address space beyond what the libraries took at start (threads'
+  // stacks, the allocator's arenas, decoder pools; measured with a 720p clip). Short of that, the
+  // first threads of Qt and mpv fail inside the allocator, in a crash or a hang that nothing here
+  // could catch, so the host says so and ends before it starts any.
+  constexpr size_t kPlayingHeadroom = size_t(176) << 20;
+  if (ResourceShortage::memoryShort(kPlayingHeadroom))
+    return fail({EX_OSERR, "out of memory: less than 176 MB of address space is left to play a clip"});
   // Qt paints a window 5 ms after its update request by default, which delays every frame (the
   // first one too) by that much. Set while this is the only thread, before Qt reads it.
   if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME")) qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
@@ -63,6 +73,11 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   // The windows' application id names the desktop entry the package installs, so that a desktop
   // that remembers what it allowed an application (GNOME's permission store) knows the saver.
   QGuiApplication::setDesktopFileName(QStringLiteral("mirawall-saver"));
+  // A saver that cannot get the memory to play any clip ends, saying so, rather than stay black.
+  ResourceShortage::setHandler([](const std::string& what) {
+    fail({EX_OSERR, "out of memory: " + what + "; ending"});
+    QCoreApplication::exit(EX_OSERR);
+  });
   // The first to ask for the session bus makes Qt's D-Bus thread. Qt's accessibility bridge asks
   // for it by itself with the settings window's first widget; the host asks first, through the
   // helper that keeps that thread's data out of the exit-time leak check.

@@ -5,6 +5,7 @@
 
 #include "AVFoundation/MpvCore.hpp"
 #include "Foundation/Dispatch.hpp"
+#include "Foundation/ResourceShortage.hpp"
 
 namespace mw {
 
@@ -76,9 +77,12 @@ void AVQueuePlayer::insertLoopingItem(const std::shared_ptr<AVPlayerItem>& item)
     c->load(item, true);
   } else {
     // Reported later, as a load would: observers are never called from inside this call.
-    DispatchQueue::main().async([item] {
-      item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription("the media player could not start"));
+    const bool shortOfMemory = ResourceShortage::memoryShort();
+    DispatchQueue::main().async([item, shortOfMemory] {
+      item->setStatus(AVPlayerItemStatus::Failed,
+                      NSError::withDescription(shortOfMemory ? "out of memory" : "the media player could not start"));
     });
+    if (shortOfMemory) ResourceShortage::report("the media player could not start");
   }
   notifyDisplayChange();
 }

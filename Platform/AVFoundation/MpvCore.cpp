@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "AVFoundation/ToneMapping.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
+#include "Foundation/ResourceShortage.hpp"
 
 namespace mw {
 
@@ -215,12 +218,25 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
   }
   mpv_observe_property(h, 0, "time-pos", MPV_FORMAT_DOUBLE);
 
-  std::shared_ptr<MpvCore> core(new MpvCore());
+  // Short of memory or threads (a low address-space limit), the core is not made and the player
+  // reports its item failed, as for any core that cannot start; the exception must not reach the
+  // caller, a view's set-up inside Qt.
+  std::shared_ptr<MpvCore> core;
+  try {
+    core.reset(new MpvCore());
+  } catch (const std::bad_alloc&) {
+    mpv_terminate_destroy(h);
+    return nullptr;
+  }
   core->handle_ = h;
   core->defaultHwdec_ = core->appliedHwdec_ = hwdec;
   core->appliedRotate_ = "no";
   core->settings_ = settings;
-  core->thread_ = std::thread([raw = core.get()] { raw->run(); });
+  try {
+    core->thread_ = std::thread([raw = core.get()] { raw->run(); });
+  } catch (const std::system_error&) {
+    return nullptr;  // the core goes with its handle; no thread to stop
+  }
   return core;
 }
 
@@ -297,9 +313,10 @@ void MpvCore::run() {
     }
     for (auto& task : tasks) task();
     tasks.clear();
-    mpv_event* event = mpv_wait_event(handle_, -1);
+    mpv_event* event = mpv_wait_event(handle_, clipWatch_.secondsToNextLook(mpv_get_time_us(handle_)));
     if (event->event_id == MPV_EVENT_SHUTDOWN) break;
     if (event->event_id != MPV_EVENT_NONE) handleEvent(*event);
+    lookAtClip();
   }
   item_.reset();
 }
@@ -387,17 +404,22 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
   constexpr int64_t kWindow = 3'000'000;  // µs
   constexpr double kSlowest = 0.7;         // of real time
   if (droppingLateFrames_) return;
+  // A machine starved of its core (all on one core beside 11 busy loops) lost a tenth, within
+  // the windows' allowance but 1.9 s behind after 20 s, with nothing dropped: what playback lost
+  // since the epoch began counts too.
+  constexpr double kMostBehind = 0.5;  // s
   const int64_t now = mpv_get_time_us(handle_);
   const ClockMark mark{frame.epoch, frame.timelinePosition, now};
   if (!clockMark_ || clockMark_->epoch != frame.epoch || frame.timelinePosition < clockMark_->timelinePosition) {
-    clockMark_ = mark;
+    clockMark_ = epochMark_ = mark;
     return;
   }
   const int64_t elapsed = now - clockMark_->at;
   if (elapsed < kWindow) return;
   const double rate = (frame.timelinePosition - clockMark_->timelinePosition) / (double(elapsed) / 1e6);
+  const double behind = double(now - epochMark_->at) / 1e6 - (frame.timelinePosition - epochMark_->timelinePosition);
   clockMark_ = mark;
-  if (rate < kSlowest) {
+  if (rate < kSlowest || behind > kMostBehind) {
     droppingLateFrames_ = true;
     mpv_set_property_string(handle_, "framedrop", "vo");
   }
@@ -442,6 +464,26 @@ void MpvCore::disableLooping() {
 void MpvCore::forgetItem() {
   item_.reset();
   entryId_ = -1;
+  clipWatch_.clear();
+}
+
+// A clip written over in place (a new wallpaper copied onto it, a re-export) or cut short while
+// it plays left mpv reading a file whose frames are no longer where the timeline says: the
+// picture froze and mpv's reader spun through the timeline's passes. Playback stops at the first
+// sign of a change, and the file is loaded again like any clip once it keeps still: checked,
+// measured and given a timeline of its own, or failed (and the saver falls back) if it is no
+// clip any more.
+void MpvCore::lookAtClip() {
+  if (!item_) return;
+  const auto change = clipWatch_.look(mpv_get_time_us(handle_));
+  if (change == ClipFileWatch::Change::None) return;
+  if (entryId_ >= 0) {
+    entryId_ = -1;  // the stop's END_FILE is not the item's end
+    stopPlayback();
+  }
+  if (change != ClipFileWatch::Change::Settled) return;
+  const auto item = item_;  // a failed load forgets item_
+  loadNow(item, looping_, generation_.load());
 }
 
 void MpvCore::stopPlayback() {
@@ -451,7 +493,11 @@ void MpvCore::stopPlayback() {
 
 void MpvCore::fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text) {
   if (item_ == item) forgetItem();
-  item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription(text));
+  // Short of memory, mpv fails a load with whatever error it met first; the sample would fail
+  // the same way, and the picture stay black with no word of why.
+  const bool shortOfMemory = ResourceShortage::memoryShort();
+  item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription(shortOfMemory ? "out of memory" : text));
+  if (shortOfMemory) ResourceShortage::report("the media player could not load a clip");
 }
 
 namespace {
@@ -546,6 +592,7 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   // clip's place after the check (the published folders may be writable by others) is never read.
   if (clipFd_ >= 0) ::close(clipFd_);
   clipFd_ = probe.fd;
+  clipWatch_.watch(clipFd_);
   std::string source = clipFd_ >= 0 ? descriptorPath(clipFd_) : url.path();
   if (groupFd_ >= 0) ::close(groupFd_);
   groupFd_ = -1;
@@ -558,8 +605,8 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
                probe.width, probe.height, probe.videoTrack};
   const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile.c_str(), nullptr};
   mpv_node result{};
-  if (mpv_command_ret(handle_, cmd, &result) < 0) {
-    fail(item, "loading failed");
+  if (const int error = mpv_command_ret(handle_, cmd, &result); error < 0) {
+    fail(item, error == MPV_ERROR_NOMEM ? "out of memory" : "loading failed");
     return;
   }
   entryId_ = playlistEntryIdOf(result);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "AVFoundation/AVPlayerItem.hpp"
+#include "AVFoundation/ClipFileWatch.hpp"
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/FrameTracker.hpp"
 #include "AVFoundation/MpvCoreSettings.hpp"
@@ -115,6 +116,9 @@ class MW_PLATFORM_EXPORT MpvCore {
   std::string whatWasRead();
   void fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text);
   void applyPictureFilters();  // pictureMutex_ held
+  // Event thread: holds playback while the clip's bytes change, and loads them again (checked
+  // anew) once they keep still.
+  void lookAtClip();
 
   mpv_handle* handle_ = nullptr;
   std::thread thread_;
@@ -146,6 +150,8 @@ class MW_PLATFORM_EXPORT MpvCore {
   // The looping timeline's group of passes, an EDL file in memory that mpv opens through
   // /proc/self/fd; kept as the clip is, since every wrap of the timeline opens it again.
   int groupFd_ = -1;
+  // The bytes of the file at clipFd_, while an item plays from it.
+  ClipFileWatch clipWatch_;
 
   // What the picture filters depend on, set by a load (event thread) and by a renderer (main
   // thread), and what was last handed to mpv.
@@ -166,6 +172,7 @@ class MW_PLATFORM_EXPORT MpvCore {
   };
   void keepClock(const FrameTracker::Frame& frame);
   std::optional<ClockMark> clockMark_;
+  std::optional<ClockMark> epochMark_;  // where the current epoch's first window began
   bool droppingLateFrames_ = false;
 };
 

@@ -225,37 +225,53 @@ TEST(ChangingClip, FileStillBeingWrittenSettlesAndAFinishedOnePlays) {
 struct Change {
   const char* name;
   std::function<void(const std::string& clip, const TempDir&)> apply;
+  // The bytes the item plays changed in place and are no clip any more: the item fails.
+  bool fails;
 };
 
 const Change kChanges[] = {
-    {"TruncatedToNothing", [](const std::string& clip, const TempDir&) { ::truncate(clip.c_str(), 0); }},
+    {"TruncatedToNothing", [](const std::string& clip, const TempDir&) { ::truncate(clip.c_str(), 0); }, true},
     {"TruncatedToAThird",
      [](const std::string& clip, const TempDir&) {
        struct stat st {};
        ::stat(clip.c_str(), &st);
        ::truncate(clip.c_str(), st.st_size / 3);
-     }},
+     },
+     true},
     {"OverwrittenWithText",
      [](const std::string& clip, const TempDir&) {
        std::ofstream(clip, std::ios::binary | std::ios::trunc) << "#EXTM3U\nhttp://127.0.0.1:9/x.mp4\n";
-     }},
+     },
+     true},
+    // What a companion application does when it publishes a new wallpaper over the old one.
+    {"OverwrittenWithAnotherClipByCp",
+     [](const std::string& clip, const TempDir& d) {
+       std::string next = d.path() + "/next.mp4";
+       ClipSpec spec;
+       spec.source = "smptebars";
+       spec.seconds = 2;
+       if (makeClip(next, spec)) run("cp '" + next + "' '" + clip + "'");
+     },
+     false},
     {"ReplacedByRename",
      [](const std::string& clip, const TempDir& d) {
        std::string next = d.path() + "/next.mp4";
        ClipSpec spec;
        spec.source = "smptebars";
        if (makeClip(next, spec)) std::filesystem::rename(next, clip);
-     }},
-    {"Removed", [](const std::string& clip, const TempDir&) { std::filesystem::remove(clip); }},
+     },
+     false},
+    {"Removed", [](const std::string& clip, const TempDir&) { std::filesystem::remove(clip); }, false},
 };
 
 class ClipChangedWhilePlaying : public ::testing::TestWithParam<Change> {};
 
-// Whatever becomes of the path once a pass has played (rewritten, cut short, replaced, removed),
-// what plays is the clip that was checked: mpv holds the file it opened and what it read of it,
-// and the picture never turns into whatever now lies at the path. The item stays ready through
-// three more passes, and the player still goes away at once.
-TEST_P(ClipChangedWhilePlaying, KeepsPlayingTheClipThatWasChecked) {
+// Whatever becomes of the path once a pass has played, what plays has been checked: a file put in
+// its place (renamed over it) or the path removed leaves the player on the file it opened, and the
+// item stays ready through three more passes; the file written over in place or cut short is
+// checked again once it keeps still, and plays on if it is a clip, or fails the item with a
+// readable reason (never a frozen picture). Either way the player still goes away at once.
+TEST_P(ClipChangedWhilePlaying, PlaysOnlyBytesThatWereChecked) {
   TempDir dir;
   std::string clip = dir.path() + "/clip.mp4";
   ASSERT_TRUE(makeClip(clip));
@@ -263,13 +279,25 @@ TEST_P(ClipChangedWhilePlaying, KeepsPlayingTheClipThatWasChecked) {
   ASSERT_TRUE(waitUntil([&] { return l.item->status() == AVPlayerItemStatus::ReadyToPlay; }, 20s)) << l.errorText();
   ASSERT_TRUE(waitUntil([&] { return timelinePosition(*l.player) > 1.1; }, 20s));
   GetParam().apply(clip, dir);
-  const double changedAt = timelinePosition(*l.player);
-  EXPECT_TRUE(waitUntil(
-      [&] { return l.item->status() != AVPlayerItemStatus::ReadyToPlay || timelinePosition(*l.player) > changedAt + 3; },
-      30s))
-      << "stopped at " << timelinePosition(*l.player);
-  EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay) << l.errorText();
-  EXPECT_EQ(*l.changes, 1);
+  if (GetParam().fails) {
+    ASSERT_TRUE(waitUntil([&] { return l.item->status() == AVPlayerItemStatus::Failed; }, 30s))
+        << "still at " << timelinePosition(*l.player);
+    EXPECT_TRUE(printable(l.errorText())) << l.errorText();
+    EXPECT_EQ(*l.changes, 2);
+  } else {
+    // A reload starts the timeline over: three seconds of it from wherever it stands.
+    double from = timelinePosition(*l.player);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          const double at = timelinePosition(*l.player);
+          if (at >= 0 && at < from) from = at;
+          return l.item->status() != AVPlayerItemStatus::ReadyToPlay || at > from + 3;
+        },
+        30s))
+        << "stopped at " << timelinePosition(*l.player);
+    EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay) << l.errorText();
+    EXPECT_EQ(*l.changes, 1);
+  }
   std::weak_ptr<MpvCore> core = l.player->sharedCore();
   l.looper.reset();
   l.player->removeAllItems();
