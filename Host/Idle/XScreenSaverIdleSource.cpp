@@ -79,8 +79,7 @@ bool XScreenSaverIdleSource::start(std::chrono::milliseconds timeout, std::strin
   // The server counts whole seconds, up to what a 16-bit field holds (the idle time is at most a
   // day, more than that). No cycling: the saver shows one clip until input.
   auto seconds = std::chrono::ceil<std::chrono::seconds>(timeout).count();
-  auto serverSeconds = static_cast<int16_t>(std::clamp<long long>(seconds, 1, INT16_MAX));
-  xcb_set_screen_saver(connection_, serverSeconds, 0, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED);
+  serverSeconds_ = static_cast<int16_t>(std::clamp<long long>(seconds, 1, INT16_MAX));
   xcb_screensaver_select_input(connection_, root_, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
   notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &XScreenSaverIdleSource::readEvents);
@@ -96,6 +95,9 @@ void XScreenSaverIdleSource::restart() {
   if (lost_) return;
   // Counts from now: the reset starts the server's screen saver time afresh, as input would.
   quietOff_ = on_;
+  // Set anew each time: a screen saver beside the watcher (XScreenSaver's daemon) turns the
+  // server's own one off when it blanks, and would leave the watcher waiting for ever.
+  xcb_set_screen_saver(connection_, serverSeconds_, 0, XCB_BLANKING_NOT_PREFERRED, XCB_EXPOSURES_ALLOWED);
   xcb_force_screen_saver(connection_, XCB_SCREEN_SAVER_RESET);
   xcb_flush(connection_);
 }

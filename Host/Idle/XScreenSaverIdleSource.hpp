@@ -43,6 +43,7 @@ class XScreenSaverIdleSource : public IdleSource {
   // The server's settings as the watcher found them.
   bool haveSettings_ = false;
   int16_t oldTimeout_ = 0, oldInterval_ = 0;
+  int16_t serverSeconds_ = 0;
   uint8_t oldBlanking_ = XCB_BLANKING_DEFAULT, oldExposures_ = XCB_EXPOSURES_DEFAULT;
   bool on_ = false;
   // A restart while the screen saver is on turns it off: that is no input.
