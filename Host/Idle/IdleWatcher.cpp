@@ -70,20 +70,25 @@ std::string IdleWatcher::inhibitorName() const {
 
 void IdleWatcher::idled() {
   idle_ = true;
+  if (mayShowSaver()) startSaver("idle");
+}
+
+// Whatever brings a saver, the same things keep it away; each says so in one line.
+bool IdleWatcher::mayShowSaver() const {
   if (std::chrono::steady_clock::now() < backOffUntil_) {
     idleLog("idle, but the saver crashed too often: it shows again from " +
             wallClockIn(backOffUntil_ - std::chrono::steady_clock::now()));
-    return;
+    return false;
   }
   if (shield_ && shield_->up()) {
     idleLog("idle, but " + shield_->name() + " is up: no saver over it");
-    return;
+    return false;
   }
   if (inhibited()) {
     idleLog("idle, but " + inhibitorName() + " keeps the saver away");
-    return;
+    return false;
   }
-  startSaver("idle");
+  return true;
 }
 
 void IdleWatcher::resumed() {
@@ -158,15 +163,7 @@ void IdleWatcher::saverEnded(qint64 pid, const QString& how, bool crashed) {
 // The idle source tells of the idle once; nobody at the machine means no new idle to wait for.
 void IdleWatcher::showAgainIfStillIdle() {
   if (!idle_ || child_.running() || std::chrono::steady_clock::now() < backOffUntil_) return;
-  if (shield_ && shield_->up()) {
-    idleLog("idle, but " + shield_->name() + " is up: no saver over it");
-    return;
-  }
-  if (inhibited()) {
-    idleLog("idle, but " + inhibitorName() + " keeps the saver away");
-    return;
-  }
-  startSaver("still idle after the saver crashed");
+  if (mayShowSaver()) startSaver("still idle after the saver crashed");
 }
 
 }  // namespace mw::host

@@ -51,6 +51,7 @@ class IdleWatcher : public QObject {
   void saverEnded(qint64 pid, const QString& how, bool crashed);
   void showAgainIfStillIdle();
   bool inhibited() const;
+  bool mayShowSaver() const;
   std::string inhibitorName() const;
 
   IdleSource& source_;
