@@ -1,5 +1,7 @@
 #include "AVFoundation/AviBudget.hpp"
 
+#include "Foundation/FileDescriptorIO.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,17 +16,7 @@ namespace {
 constexpr uint64_t kIndexEntryBytes = 16, kMinChunkBytes = 8;
 constexpr int kMaxChunks = 1 << 16;  // top-level chunks of the first RIFF: a handful in a real file
 
-bool readAt(int fd, off_t at, unsigned char* out, size_t n) {
-  while (n > 0) {
-    ssize_t got = ::pread(fd, out, n, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    out += got;
-    at += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
+bool readAt(int fd, off_t at, unsigned char* out, size_t n) { return readExactlyAt(fd, at, out, n); }
 
 uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 

@@ -2,6 +2,7 @@
 
 #include "AVFoundation/AviBudget.hpp"
 #include "AVFoundation/MatroskaBudget.hpp"
+#include "Foundation/FileDescriptorIO.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,16 +43,7 @@ class Reader {
   // Reads exactly n bytes at `at`; false when the file is shorter.
   bool read(off_t at, void* buffer, size_t n) const {
     if (at < 0 || at > size_ || static_cast<off_t>(n) > size_ - at) return false;
-    auto* out = static_cast<unsigned char*>(buffer);
-    while (n > 0) {
-      ssize_t got = ::pread(fd_, out, n, at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      out += got;
-      at += got;
-      n -= static_cast<size_t>(got);
-    }
-    return true;
+    return readExactlyAt(fd_, at, buffer, n);
   }
 
  private:

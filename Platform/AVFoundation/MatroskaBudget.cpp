@@ -1,5 +1,7 @@
 #include "AVFoundation/MatroskaBudget.hpp"
 
+#include "Foundation/FileDescriptorIO.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,15 +35,7 @@ class EbmlReader {
 
   bool read(off_t at, unsigned char* out, size_t n) const {
     if (at < 0 || at > size_ || static_cast<off_t>(n) > size_ - at) return false;
-    while (n > 0) {
-      ssize_t got = ::pread(fd_, out, n, at);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      out += got;
-      at += got;
-      n -= static_cast<size_t>(got);
-    }
-    return true;
+    return readExactlyAt(fd_, at, out, n);
   }
 
   // The element that starts at `at`; false when none can be read there.

@@ -35,6 +35,20 @@ FileRead readWholeFile(const std::string& path, std::string& bytes, struct stat*
   return result;
 }
 
+bool readExactlyAt(int fd, long long offset, void* buffer, size_t n) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  auto at = static_cast<off_t>(offset);
+  while (n > 0) {
+    ssize_t got = ::pread(fd, out, n, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    at += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 bool writeAllAndSync(int fd, const std::string& bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
