@@ -20,6 +20,7 @@ extern "C" {
 
 #include "AVFoundation/ClipBudget.hpp"
 #include "AVFoundation/ClipLimits.hpp"
+#include "AVFoundation/DecodeOrderTiming.hpp"
 #include "AVFoundation/StillPicture.hpp"
 
 namespace mw {
@@ -481,6 +482,13 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
 
   ClipProbeResult result;
   readTiming(r.format, index, duration, result);
+  // AVI's packets carry decode times only, so where B-frames are packed the first frame is shown
+  // later than the first packet's time; a pass that started there would hold the last frame at
+  // every wrap for the difference. mpv's reader of AVI is libavformat's, so this is its timing.
+  if (formatName == "avi") {
+    const double first = firstFrameTimeByDecodeOrder(r.format, index, result.firstDecodeTime, result.frameRate);
+    if (std::isfinite(first) && first < result.endTime) result.firstFrameTime = first;
+  }
   if (!(result.endTime > result.firstFrameTime)) return failure("the video track has no duration");
   result.onePicture = result.frameCount == 1 || showsOnePicture(r.format, index, result.firstDecodeTime);
   result.formatName = formatName;
