@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "Foundation/NSDistributedNotificationCenter.hpp"
@@ -80,6 +81,12 @@ extern "C" void onTimer(int, siginfo_t* info, void*) {
   if (info->si_value.sival_int == kDeadlineRole) endWithoutMainThread();
 }
 
+extern "C" void disarmAtExit() {
+  itimerspec off {};
+  ::timer_settime(deadlineTimer, 0, &off, nullptr);
+  ::timer_settime(stopAfterTimer, 0, &off, nullptr);
+}
+
 bool makeTimer(timer_t& timer, TimerRole role) {
   sigevent event {};
   event.sigev_notify = SIGEV_SIGNAL;
@@ -134,6 +141,9 @@ bool StopController::boundStops(std::string& errorText) {
     return false;
   }
   endsBySigtermForXScreenSaver = XScreenSaverHackEnd::startedByXScreenSaver();
+  // By the time exit's handlers run, the display is done with; the sanitizers' exit-time checks,
+  // which run after this one, must see every end of the process.
+  std::atexit(disarmAtExit);
   stopsBounded = true;
   return true;
 }
@@ -142,6 +152,15 @@ void StopController::boundStopFromAnyThread() {
   if (!stopsBounded || deadlineArmed) return;
   deadlineArmed = 1;
   setTimer(deadlineTimer, kMainThreadBound);
+}
+
+void StopController::mainThreadTookStop() {
+  if (!stopsBounded) return;
+  // The main thread carries out the stop itself now, at its own pace (posting waits on the bus,
+  // the views and libmpv's cores go down in order): a slow machine must not cut that short. The
+  // longer bound only catches a display server that stalls in the middle of it.
+  deadlineArmed = 1;
+  setTimer(deadlineTimer, kOrdinaryStopBound);
 }
 
 void StopController::catchHangUp() {
@@ -185,11 +204,7 @@ void StopController::stop() {
   if (stopsBounded) {
     itimerspec off {};
     ::timer_settime(stopAfterTimer, 0, &off, nullptr);
-    // The main thread carries out the stop itself now, at its own pace (posting waits on the bus,
-    // the views and libmpv's cores go down in order): a slow machine must not cut that short. The
-    // longer bound only catches a display server that stalls in the middle of it.
-    deadlineArmed = 1;
-    setTimer(deadlineTimer, kOrdinaryStopBound);
+    mainThreadTookStop();
   }
   // Every saver process on the bus ends on this, this one's own views included (their handler may
   // end the process with status 0 before the loop returns; either way the status is 0).

@@ -46,6 +46,9 @@ class StopController : public QObject {
   // Starts the deadline of a stop asked for elsewhere, if it is not running yet. Any thread, and
   // async-signal-safe.
   static void boundStopFromAnyThread();
+  // The main thread carries out a stop (its own, or the saver's exit on the notification): from
+  // now on the stop has kOrdinaryStopBound. Main thread.
+  static void mainThreadTookStop();
   // A busy main thread still comes back to its event loop well within this; a stuck one never does.
   static constexpr std::chrono::milliseconds kMainThreadBound{800};
   static constexpr std::chrono::milliseconds kOrdinaryStopBound{10'000};

@@ -23,6 +23,10 @@ class BusThreadReceiver : public QObject {
     // Asked whenever a notification comes: the views subscribe when they start, which may come later.
     if (!NSDistributedNotificationCenter::defaultCenter()->hasObserverForName(kScreenSaverWillStopNotification)) return;
     StopController::boundStopFromAnyThread();
+    // A main thread that is free takes this soon after it took the notification, and then ends
+    // the process at its own pace.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { StopController::mainThreadTookStop(); },
+                              Qt::QueuedConnection);
   }
 };
 
