@@ -1,6 +1,6 @@
-// saverhost under an X server that stops answering (SIGSTOP) while the saver shows, full screen and
-// in a window: Qt's own drawing then waits on the server for good, and still every way of stopping
-// (SIGTERM, the stop notification, --stop-after) ends the host with status 0.
+// saverhost under an X server that stops answering (SIGSTOP) while the saver shows, full screen, in
+// a window and on the root window: Qt's own drawing then waits on the server for good, and still
+// every way of stopping (SIGTERM, the stop notification, --stop-after) ends the host with status 0.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -78,7 +78,9 @@ TEST_F(StalledXServer, EveryWayOfStoppingEndsTheHostWithStatusZero) {
       // Long enough to meet the stall first; the frames stop within a second of it.
       Way{"--stop-after", "8", [](HostProcess&) {}},
   };
-  for (const Mode& mode : {Mode{"full screen", {}}, Mode{"window", {"--window", "640x480"}}}) {
+  // The root window is where XScreenSaver's daemon has the saver draw (and the host polls the
+  // window's size over a connection of its own).
+  for (const Mode& mode : {Mode{"full screen", {}}, Mode{"window", {"--window", "640x480"}}, Mode{"root window", {"--root"}}}) {
     for (const Way& way : ways) {
       SCOPED_TRACE(std::string(mode.name) + ", " + way.name);
       HostProcess host;
