@@ -1,6 +1,7 @@
 // saverhost under an X server that stops answering (SIGSTOP) while the saver shows, full screen, in
 // a window and on the root window: Qt's own drawing then waits on the server for good, and still
-// every way of stopping (SIGTERM, the stop notification, --stop-after) ends the host with status 0.
+// every way of stopping (SIGTERM, the stop notification, --stop-after) ends the host with status 0;
+// and the host's own questions about X windows come back unanswered instead of waiting for good.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,6 +9,7 @@
 
 #include "HostProcess.hpp"
 #include "PrivateSessionBus.hpp"
+#include "XWindowProbe.hpp"
 
 namespace mw::test {
 namespace {
@@ -94,6 +96,29 @@ TEST_F(StalledXServer, EveryWayOfStoppingEndsTheHostWithStatusZero) {
       ASSERT_TRUE(display_.resume());
     }
   }
+}
+
+// The probe that watches a foreign window's size asks over a connection of its own: a stopped
+// server leaves a question unanswered, which is neither a size nor a window gone, and once the
+// server goes on the next question is answered again.
+TEST_F(StalledXServer, TheWindowProbeSaysUnansweredAndAsksAgainLater) {
+  ScopedEnv display("DISPLAY", display_.name());
+  auto probe = host::XWindowProbe::open();
+  ASSERT_TRUE(probe);
+  auto before = probe->sizeOf(probe->rootWindow());
+  ASSERT_EQ(before.outcome, host::XWindowProbe::Outcome::Size);
+  EXPECT_EQ(before.size, (host::WindowSize{1280, 720}));
+  EXPECT_EQ(probe->sizeOf(0x1fffffff).outcome, host::XWindowProbe::Outcome::Gone);
+
+  ASSERT_TRUE(display_.pause());
+  EXPECT_EQ(probe->sizeOf(probe->rootWindow()).outcome, host::XWindowProbe::Outcome::Unanswered);
+  ASSERT_TRUE(display_.resume());
+  // The late answer to the question left open is not taken for this one.
+  auto after = probe->sizeOf(0x1fffffff, std::chrono::seconds(10));
+  EXPECT_EQ(after.outcome, host::XWindowProbe::Outcome::Gone);
+  after = probe->sizeOf(probe->rootWindow(), std::chrono::seconds(10));
+  ASSERT_EQ(after.outcome, host::XWindowProbe::Outcome::Size);
+  EXPECT_EQ(after.size, before.size);
 }
 
 }  // namespace
