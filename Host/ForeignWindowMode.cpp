@@ -27,9 +27,11 @@ std::optional<HostError> ForeignWindowMode::start(const ModeContext& context) {
   probe_ = XWindowProbe::open();
   if (!probe_) return HostError{EX_UNAVAILABLE, "cannot open the X display to find the window"};
   if (useRoot_) windowId_ = probe_->rootWindow();
-  auto size = probe_->sizeOf(windowId_);
-  if (!size) return HostError{EX_UNAVAILABLE, "there is no X window " + hexId(windowId_)};
-  size_ = *size;
+  auto answer = probe_->sizeOf(windowId_);
+  if (answer.outcome == XWindowProbe::Outcome::Unanswered)
+    return HostError{EX_UNAVAILABLE, "the X server does not answer about the window " + hexId(windowId_)};
+  if (answer.outcome == XWindowProbe::Outcome::Gone) return HostError{EX_UNAVAILABLE, "there is no X window " + hexId(windowId_)};
+  size_ = answer.size;
 
   auto* driver = addView(context, NSMakeRect(0, 0, size_.width, size_.height), false);
   if (!driver) return HostError{EX_SOFTWARE, "the saver made no view"};
@@ -50,15 +52,17 @@ std::optional<HostError> ForeignWindowMode::start(const ModeContext& context) {
 }
 
 void ForeignWindowMode::poll() {
-  auto size = probe_->sizeOf(windowId_);
-  if (!size) {
+  auto answer = probe_->sizeOf(windowId_);
+  // A server that says nothing now may answer at the next poll; the window is not gone for that.
+  if (answer.outcome == XWindowProbe::Outcome::Unanswered) return;
+  if (answer.outcome == XWindowProbe::Outcome::Gone) {
     pollTimer_.stop();
     std::fprintf(stderr, "saverhost: the X window %s is gone; stopping\n", hexId(windowId_).c_str());
     stopController_->stop();
     return;
   }
-  if (!(*size == size_)) {
-    size_ = *size;
+  if (!(answer.size == size_)) {
+    size_ = answer.size;
     // The view's frame follows through the window's resize.
     viewWindow_->setGeometry(0, 0, size_.width, size_.height);
   }

@@ -1,11 +1,13 @@
 // Asks the X server about windows that Qt does not own: whether a window exists, its size, the
-// root window. Main thread. It keeps its own Xlib connection, and catches X errors only around its
-// own requests, so a window that vanished is an answer ("gone"), never a fatal X error.
+// root window. Main thread. It keeps its own xcb connection, whose errors come back as answers, so
+// a window that vanished is an answer ("gone"), never a fatal X error; and it waits for an answer
+// only so long, so that a stopped X server costs a poll, not the main thread.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <optional>
 
-struct _XDisplay;
+struct xcb_connection_t;
 
 namespace mw::host {
 
@@ -22,13 +24,22 @@ class XWindowProbe {
   XWindowProbe(const XWindowProbe&) = delete;
   XWindowProbe& operator=(const XWindowProbe&) = delete;
 
-  // The window's size, or nothing when no such window exists (any more).
-  std::optional<WindowSize> sizeOf(unsigned long window);
-  unsigned long rootWindow() const;
+  enum class Outcome { Size, Gone, Unanswered };
+  struct Answer {
+    Outcome outcome = Outcome::Unanswered;
+    WindowSize size;
+  };
+  // A busy server answers well within this; a bound well under a second leaves a stop its time.
+  static constexpr std::chrono::milliseconds kAnswerBound{300};
+  // The window's size; Gone when no such window exists (any more) or the connection broke;
+  // Unanswered when the server said nothing within the bound.
+  Answer sizeOf(unsigned long window, std::chrono::milliseconds bound = kAnswerBound);
+  unsigned long rootWindow() const { return root_; }
 
  private:
-  explicit XWindowProbe(_XDisplay* display) : display_(display) {}
-  _XDisplay* display_ = nullptr;
+  XWindowProbe(xcb_connection_t* connection, unsigned long root) : connection_(connection), root_(root) {}
+  xcb_connection_t* connection_ = nullptr;
+  unsigned long root_ = 0;
 };
 
 }  // namespace mw::host

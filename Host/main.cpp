@@ -21,6 +21,7 @@
 #include "PresentationMode.hpp"
 #include "SessionBusWatcher.hpp"
 #include "StopController.hpp"
+#include "StopNotificationDeadline.hpp"
 #include "UncaughtExceptionReport.hpp"
 #include "XScreenSaverInstaller.hpp"
 #include "SessionDisplay.hpp"
@@ -50,6 +51,7 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   // still ends the host through its ordinary stop, with status 0.
   std::string why;
   if (!StopController::catchStopSignals(why)) return fail({EX_OSERR, why});
+  if (!StopController::boundStops(why)) return fail({EX_OSERR, why});
   reportFatalSignals();
   reportUncaughtExceptions();
   // Playing takes about 180 MB of address space beyond what the libraries took at start (threads'
@@ -82,6 +84,7 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   // for it by itself with the settings window's first widget; the host asks first, through the
   // helper that keeps that thread's data out of the exit-time leak check.
   (void)sessionBus();
+  StopNotificationDeadline::watch();
 
   auto loaded = BundleLoader::load(located);
   if (auto* error = std::get_if<HostError>(&loaded)) return fail(*error);

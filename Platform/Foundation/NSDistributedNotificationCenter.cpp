@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "Foundation/Dispatch.hpp"
@@ -32,6 +33,8 @@ class NotificationReceiver : public QObject {
                               SLOT(receive(QString, QString)));
     return subscribed_;
   }
+
+  const std::string& name() const { return name_; }
 
   void unsubscribe() {
     if (!subscribed_) return;
@@ -76,6 +79,23 @@ std::vector<NotificationReceiver*>& receivers() {
   return *list;
 }
 
+// The names of the live subscriptions, for other threads: they must not read the receivers.
+std::mutex observedNamesLock;
+std::vector<std::string>& observedNames() {
+  static auto* names = new std::vector<std::string>();
+  return *names;
+}
+
+void noteObserved(const std::string& name, bool observed) {
+  std::lock_guard guard(observedNamesLock);
+  auto& names = observedNames();
+  if (observed) {
+    names.push_back(name);
+  } else if (auto it = std::find(names.begin(), names.end(), name); it != names.end()) {
+    names.erase(it);
+  }
+}
+
 }  // namespace
 
 NSDistributedNotificationCenter* NSDistributedNotificationCenter::defaultCenter() {
@@ -90,6 +110,7 @@ std::shared_ptr<NSNotificationObserver> NSDistributedNotificationCenter::addObse
   // Without a bus the token is still a token; the observer simply never hears anything.
   receiver->subscribe();
   receivers().push_back(receiver);
+  noteObserved(name, true);
   return std::make_shared<ReceiverToken>(receiver);
 }
 
@@ -100,6 +121,7 @@ void NSDistributedNotificationCenter::removeObserver(const std::shared_ptr<NSNot
   auto it = std::find(list.begin(), list.end(), token->receiver);
   if (it == list.end()) return;
   list.erase(it);
+  noteObserved(token->receiver->name(), false);
   token->receiver->unsubscribe();
   // Deleted later, so that removing an observer from inside its own block is safe.
   token->receiver->deleteLater();
@@ -124,6 +146,12 @@ bool NSDistributedNotificationCenter::postNotificationName(const std::string& na
 bool NSDistributedNotificationCenter::isConnected() const { return sessionBus().isConnected(); }
 
 int NSDistributedNotificationCenter::observerCount() const { return static_cast<int>(receivers().size()); }
+
+bool NSDistributedNotificationCenter::hasObserverForName(const std::string& name) const {
+  std::lock_guard guard(observedNamesLock);
+  const auto& names = observedNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 }  // namespace mw
 

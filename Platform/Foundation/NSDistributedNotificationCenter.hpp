@@ -49,6 +49,8 @@ class MW_PLATFORM_EXPORT NSDistributedNotificationCenter {
   bool isConnected() const;
   // How many subscriptions are live in this process.
   int observerCount() const;
+  // Whether a live subscription in this process is for that name. Any thread.
+  bool hasObserverForName(const std::string& name) const;
 
  private:
   NSDistributedNotificationCenter() = default;

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include "TestSupport.hpp"
@@ -59,6 +60,11 @@ class PrivateDisplay {
     server_.waitForFinished(5000);
   }
 
+  // Stops the server (SIGSTOP) and lets it go on (SIGCONT): a server that says nothing at all, with
+  // its clients' connections still open.
+  bool pause() { return signalServer(SIGSTOP); }
+  bool resume() { return signalServer(SIGCONT); }
+
   // The whole screen as an image (empty when the grab failed).
   QImage grab(const TempDir& dir) const {
     std::string file = dir.path() + "/grab.png";
@@ -72,6 +78,10 @@ class PrivateDisplay {
   }
 
  private:
+  bool signalServer(int signal) {
+    if (server_.state() != QProcess::Running) return false;
+    return ::kill(static_cast<pid_t>(server_.processId()), signal) == 0;
+  }
   QProcess server_;
   std::string name_;
 };
