@@ -422,7 +422,30 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
   if (rate < kSlowest || behind > kMostBehind) {
     droppingLateFrames_ = true;
     mpv_set_property_string(handle_, "framedrop", "vo");
+    skippingPending_ = true;
   }
+}
+
+// Main thread, for each frame presented once late frames are dropped. Dropping at the output
+// saves the drawing but not the decoding, and decoding alone was more than a starved machine
+// gives (1080p30 at 0.86 of real time, a frame in five dropped). So the decoder then skips the
+// frames no other frame refers to (a third of its work here); mpv's own dropping in the decoder
+// would do it, but it follows audio only. The decoder reads that when it is made, which is when
+// the video track is chosen again; mpv then seeks exactly to the frame on screen. Done just after
+// a pass begins, that seek decodes from the keyframe at the pass's start; done anywhere else, it
+// decoded up to 4 s of frames on the starved core and lost more than the skipping won.
+void MpvCore::skipFramesWhenStarved(double clipPosition) {
+  const bool passBegan = lastClipPosition_ && clipPosition < *lastClipPosition_;
+  lastClipPosition_ = clipPosition;
+  if (!skippingPending_ || !passBegan) return;
+  skippingPending_ = false;
+  char* track = mpv_get_property_string(handle_, "vid");
+  if (!track) return;
+  const std::string vid = track;
+  mpv_free(track);
+  mpv_set_property_string(handle_, "vd-lavc-skipframe", "nonref");
+  mpv_set_property_string(handle_, "vid", "no");
+  mpv_set_property_string(handle_, "vid", vid.c_str());
 }
 
 void MpvCore::setPaused(bool paused) {
@@ -744,6 +767,7 @@ std::optional<double> MpvCore::presentedFramePosition(int64_t targetTime, int64_
   });
   if (!presented) return std::nullopt;
   keepClock(presented->frame);
+  skipFramesWhenStarved(presented->clipPosition);
   return presented->clipPosition;
 }
 
