@@ -403,7 +403,7 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
   // too heavy for it played at 0.35 to 0.62 of real time here.
   constexpr int64_t kWindow = 3'000'000;  // µs
   constexpr double kSlowest = 0.7;         // of real time
-  if (droppingLateFrames_) return;
+  if (skipping_) return;
   // A machine starved of its core (all on one core beside 11 busy loops) lost a tenth, within
   // the windows' allowance but 1.9 s behind after 20 s, with nothing dropped: what playback lost
   // since the epoch began counts too.
@@ -419,10 +419,18 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
   const double rate = (frame.timelinePosition - clockMark_->timelinePosition) / (double(elapsed) / 1e6);
   const double behind = double(now - epochMark_->at) / 1e6 - (frame.timelinePosition - epochMark_->timelinePosition);
   clockMark_ = mark;
+  // Skipping frames in the decoder loses them on a machine that has recovered, so one stall of
+  // half a second (behind, the windows' rate fine) does not start it; a window slower than real
+  // time, with late frames already dropped, does.
+  constexpr double kSlowWhileDropping = 0.95;  // of real time
+  if (droppingLateFrames_) {
+    if (rate < kSlowWhileDropping) skipping_ = skippingPending_ = true;
+    return;
+  }
   if (rate < kSlowest || behind > kMostBehind) {
     droppingLateFrames_ = true;
     mpv_set_property_string(handle_, "framedrop", "vo");
-    skippingPending_ = true;
+    if (rate < kSlowest) skipping_ = skippingPending_ = true;
   }
 }
 
