@@ -403,7 +403,7 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
   // too heavy for it played at 0.35 to 0.62 of real time here.
   constexpr int64_t kWindow = 3'000'000;  // µs
   constexpr double kSlowest = 0.7;         // of real time
-  if (droppingLateFrames_) return;
+  if (skipping_) return;
   // A machine starved of its core (all on one core beside 11 busy loops) lost a tenth, within
   // the windows' allowance but 1.9 s behind after 20 s, with nothing dropped: what playback lost
   // since the epoch began counts too.
@@ -419,10 +419,41 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
   const double rate = (frame.timelinePosition - clockMark_->timelinePosition) / (double(elapsed) / 1e6);
   const double behind = double(now - epochMark_->at) / 1e6 - (frame.timelinePosition - epochMark_->timelinePosition);
   clockMark_ = mark;
+  // Skipping frames in the decoder loses them on a machine that has recovered, so one stall of
+  // half a second (behind, the windows' rate fine) does not start it; a window slower than real
+  // time, with late frames already dropped, does.
+  constexpr double kSlowWhileDropping = 0.95;  // of real time
+  if (droppingLateFrames_) {
+    if (rate < kSlowWhileDropping) skipping_ = skippingPending_ = true;
+    return;
+  }
   if (rate < kSlowest || behind > kMostBehind) {
     droppingLateFrames_ = true;
     mpv_set_property_string(handle_, "framedrop", "vo");
+    if (rate < kSlowest) skipping_ = skippingPending_ = true;
   }
+}
+
+// Main thread, for each frame presented once late frames are dropped. Dropping at the output
+// saves the drawing but not the decoding, and decoding alone was more than a starved machine
+// gives (1080p30 at 0.86 of real time, a frame in five dropped). So the decoder then skips the
+// frames no other frame refers to (a third of its work here); mpv's own dropping in the decoder
+// would do it, but it follows audio only. The decoder reads that when it is made, which is when
+// the video track is chosen again; mpv then seeks exactly to the frame on screen. Done just after
+// a pass begins, that seek decodes from the keyframe at the pass's start; done anywhere else, it
+// decoded up to 4 s of frames on the starved core and lost more than the skipping won.
+void MpvCore::skipFramesWhenStarved(double clipPosition) {
+  const bool passBegan = lastClipPosition_ && clipPosition < *lastClipPosition_;
+  lastClipPosition_ = clipPosition;
+  if (!skippingPending_ || !passBegan) return;
+  skippingPending_ = false;
+  char* track = mpv_get_property_string(handle_, "vid");
+  if (!track) return;
+  const std::string vid = track;
+  mpv_free(track);
+  mpv_set_property_string(handle_, "vd-lavc-skipframe", "nonref");
+  mpv_set_property_string(handle_, "vid", "no");
+  mpv_set_property_string(handle_, "vid", vid.c_str());
 }
 
 void MpvCore::setPaused(bool paused) {
@@ -744,6 +775,7 @@ std::optional<double> MpvCore::presentedFramePosition(int64_t targetTime, int64_
   });
   if (!presented) return std::nullopt;
   keepClock(presented->frame);
+  skipFramesWhenStarved(presented->clipPosition);
   return presented->clipPosition;
 }
 

@@ -174,6 +174,12 @@ class MW_PLATFORM_EXPORT MpvCore {
   std::optional<ClockMark> clockMark_;
   std::optional<ClockMark> epochMark_;  // where the current epoch's first window began
   bool droppingLateFrames_ = false;
+  // Main thread only: whether the decoder is yet to skip frames nothing refers to (at the start of
+  // the next pass), and the clip position presented last, which tells when a pass begins.
+  void skipFramesWhenStarved(double clipPosition);
+  bool skipping_ = false;  // once set, for the life of the core
+  bool skippingPending_ = false;
+  std::optional<double> lastClipPosition_;
 };
 
 }  // namespace mw
