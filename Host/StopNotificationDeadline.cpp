@@ -40,7 +40,10 @@ void StopNotificationDeadline::watch() {
   QDBusConnectionInterface* busInterface = bus.interface();
   if (!busInterface || busInterface->thread() == QCoreApplication::instance()->thread()) return;
   // Never destroyed: the watch lasts as long as the process, and the process may end from any thread.
-  auto* receiver = new BusThreadReceiver;
+  // Held from a static, since Qt lets go of it when the bus goes away and the exit-time leak check
+  // would then count it.
+  static BusThreadReceiver* receiver = nullptr;
+  receiver = new BusThreadReceiver;
   receiver->moveToThread(busInterface->thread());
   bus.connect(QString(), NSDistributedNotificationCenter::kObjectPath, NSDistributedNotificationCenter::kInterface,
               NSDistributedNotificationCenter::kMember, QStringList{QString::fromLatin1(kScreenSaverWillStopNotification)},
