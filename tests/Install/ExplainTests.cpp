@@ -24,7 +24,7 @@ void PrintTo(const ExplainCase& c, std::ostream* os) { *os << c.name; }
 
 // A user with a home folder of their own in the password database, and a saver bundle that may
 // lack its sample.
-class Explain : public ::testing::TestWithParam<ExplainCase> {
+class ExplainUser : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!haveLibrary("libnss_wrapper.so")) GTEST_SKIP() << "libnss-wrapper is not installed";
@@ -44,6 +44,8 @@ class Explain : public ::testing::TestWithParam<ExplainCase> {
   std::string home_, storePath_;
   QProcessEnvironment env_;
 };
+
+class Explain : public ExplainUser, public ::testing::WithParamInterface<ExplainCase> {};
 
 TEST_P(Explain, TellsTheSaversOwnResolutionAndWhereThePreferencesAre) {
   const auto& c = GetParam();
@@ -103,6 +105,21 @@ INSTANTIATE_TEST_SUITE_P(EachOutcome, Explain,
                                            ExplainCase{"NothingAtAll", Picked::None, false, false},
                                            ExplainCase{"PickedGoneAndNothingElse", Picked::Gone, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A settings file too large to be read says so, where the settings read "none", and stays as it was.
+TEST_F(ExplainUser, ATooLargeSettingsFileSaysWhyItIsNotRead) {
+  std::string text = "[General]\nCustomClipPath=" + tmp_.path() + "/clips/picked.mov\n";
+  while (text.size() <= (1u << 20)) text += "Key" + std::to_string(text.size()) + "=value\n";
+  tmp_.write("user/config/saverhost/com.mirawall.MirawallSaver.ini", text);
+
+  auto run = runProgram(MW_BUILD_DIR "/saverhost", {"--explain", MW_BUNDLE_DIR}, env_);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Preferences: " + storePath_ + " (exists, but at 1.0 MB it is too large to be settings"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Picked clip (CustomClipPath): none"), std::string::npos) << run.out;
+  EXPECT_EQ(readText(storePath_), text);
+}
 
 TEST(ExplainBadInput, AMissingBundleIsOneLineAndStatus66) {
   TempDir tmp;
