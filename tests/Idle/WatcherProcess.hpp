@@ -132,7 +132,9 @@ inline bool waitForFrameAfter(const std::string& frameLog, double after, std::ch
 
 // What input does to the first saver the watcher started, given the moment it came: that saver
 // ends with status 0, and the next idle time, counted from the input, brings a second one whose
-// first frame (in the frame log) comes no sooner than `idleSeconds` after the input.
+// first frame (in the frame log) comes no sooner than `idleSeconds` after the input, less what a
+// compositor's own idle timer may fire early: Qt's timers are coarse by default, which lets them
+// fire up to 5 % of their interval early, and KWin's came 41 ms before 3 s on a loaded machine.
 inline void expectInputEndsTheSaverAndIdleBringsItBack(WatcherProcess& watcher, const std::string& frameLog,
                                                         Clock::time_point touched, double idleSeconds = 3.0) {
   ASSERT_FALSE(watcher.saverPids().empty()) << watcher.errors();
@@ -142,7 +144,7 @@ inline void expectInputEndsTheSaverAndIdleBringsItBack(WatcherProcess& watcher, 
   double ended = monotonicSeconds(Clock::now());
   ASSERT_TRUE(watcher.waitFor("idle: started the saver", 2)) << watcher.errors();
   ASSERT_TRUE(waitForFrameAfter(frameLog, ended)) << watcher.errors();
-  EXPECT_GE(*firstFrameAfter(frameLog, ended) - monotonicSeconds(touched), idleSeconds);
+  EXPECT_GE(*firstFrameAfter(frameLog, ended) - monotonicSeconds(touched), idleSeconds * 0.95);
 }
 
 }  // namespace mw::test
