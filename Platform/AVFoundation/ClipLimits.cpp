@@ -1,5 +1,7 @@
 #include "AVFoundation/ClipLimits.hpp"
 
+#include "AVFoundation/StreamDecoder.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -20,23 +22,14 @@ struct Size {
 };
 
 // Owns what one look at the first picture allocates.
-struct FirstPicture {
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  AVCodecContext* codec = nullptr;
+struct FirstPicture : StreamDecoder {
   AVCodecParserContext* parser = nullptr;
-  ~FirstPicture() {
-    av_parser_close(parser);
-    avcodec_free_context(&codec);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-  }
+  ~FirstPicture() { av_parser_close(parser); }
 };
 
 // The first packet of the stream, from the packet decoded first; false when none comes soon.
 bool readFirstPacket(AVFormatContext* format, int index, double firstDecodeTime, AVPacket* packet) {
-  const auto target = static_cast<int64_t>(std::floor(firstDecodeTime / av_q2d(format->streams[index]->time_base)));
-  avformat_seek_file(format, index, std::numeric_limits<int64_t>::min(), target, target, 0);
+  seekToFirstDecode(format, index, firstDecodeTime);
   for (int packets = 0; packets < 64; ++packets) {
     if (av_read_frame(format, packet) < 0) return false;
     if (packet->stream_index == index) return true;
@@ -69,10 +62,7 @@ std::string ClipLimits::pictureSizeRefusal(AVFormatContext* format, int index, d
   const AVCodecParameters* parameters = format->streams[index]->codecpar;
   Size declared{parameters->width, parameters->height};
   FirstPicture p;
-  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-  if (!p.packet || !p.frame || !decoder || !(p.codec = avcodec_alloc_context3(decoder)) ||
-      avcodec_parameters_to_context(p.codec, parameters) < 0)
-    return "out of memory";
+  if (!p.prepare(parameters)) return "out of memory";
   // No picture to look at: the player finds none either, and the container's size stands.
   if (!readFirstPacket(format, index, firstDecodeTime, p.packet)) return declared.pixels() > kMaxPixels ? kTooLarge : "";
   Size coded = parsedSize(parameters, p);
@@ -81,9 +71,8 @@ std::string ClipLimits::pictureSizeRefusal(AVFormatContext* format, int index, d
     // picture by itself): decode the first picture, which the decoder refuses to allocate beyond
     // the bound once it has read the picture's own header.
     p.codec->max_pixels = kMaxPixels;
-    p.codec->thread_count = 1;
     p.codec->width = p.codec->height = p.codec->coded_width = p.codec->coded_height = 0;
-    if (avcodec_open2(p.codec, decoder, nullptr) < 0) return "";
+    if (avcodec_open2(p.codec, p.decoder, nullptr) < 0) return "";
     int status = avcodec_send_packet(p.codec, p.packet);
     if (status >= 0) status = avcodec_receive_frame(p.codec, p.frame);
     if (status == AVERROR(EAGAIN)) {

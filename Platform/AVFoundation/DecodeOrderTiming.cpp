@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "AVFoundation/ClipLimits.hpp"
+#include "AVFoundation/StreamDecoder.hpp"
 
 namespace mw {
 
@@ -18,36 +19,20 @@ namespace {
 // A decoder holds back a few frames at most (16 in H.264); past that the stream gives nothing.
 constexpr int kMaxPackets = 32;
 
-struct Owned {
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  AVCodecContext* codec = nullptr;
-  ~Owned() {
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
-  }
-};
-
 }  // namespace
 
 double firstFrameTimeByDecodeOrder(AVFormatContext* format, int videoIndex, double firstDecodeTime, double frameRate) {
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
   AVStream* stream = format->streams[videoIndex];
   const double unit = av_q2d(stream->time_base);
-  const auto start = static_cast<int64_t>(std::floor(firstDecodeTime / unit));
-  if (avformat_seek_file(format, videoIndex, std::numeric_limits<int64_t>::min(), start, start, 0) < 0) return kNone;
-  Owned o;
-  if (!o.packet || !o.frame) return kNone;
-  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-  if (!decoder || !(o.codec = avcodec_alloc_context3(decoder))) return kNone;
-  if (avcodec_parameters_to_context(o.codec, stream->codecpar) < 0) return kNone;
-  // One thread: frame threads hold frames of their own back, which is not the stream's delay.
-  o.codec->thread_count = 1;
+  if (!seekToFirstDecode(format, videoIndex, firstDecodeTime)) return kNone;
+  // On one thread: frame threads hold frames of their own back, which is not the stream's delay.
+  StreamDecoder o;
+  if (!o.prepare(stream->codecpar)) return kNone;
   // Before the picture's size is checked: the decoder refuses a picture beyond the bound itself.
   o.codec->max_pixels = ClipLimits::kMaxPixels;
   o.codec->pkt_timebase = stream->time_base;
-  if (avcodec_open2(o.codec, decoder, nullptr) < 0) return kNone;
+  if (avcodec_open2(o.codec, o.decoder, nullptr) < 0) return kNone;
   // The frame's own time where the packets gave it one, else the decode time of the packet it came
   // out at; then back by the frames the decoder holds, as mpv does for a stream timed this way.
   auto presented = [&]() {
