@@ -14,7 +14,7 @@
 #include "ExplainCommand.hpp"
 #include "FatalSignalReport.hpp"
 #include "FrameLog.hpp"
-#include "Idle/IdleCommand.hpp"
+#include "IdleCommand.hpp"
 #include "Foundation/NSDistributedNotificationCenter.hpp"
 #include "Foundation/ResourceShortage.hpp"
 #include "Foundation/SessionBus.hpp"

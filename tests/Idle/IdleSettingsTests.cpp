@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "CommandLine.hpp"
-#include "Idle/IdleSettings.hpp"
-#include "Idle/IdleStartControls.hpp"
+#include "IdleSettings.hpp"
+#include "IdleStartControls.hpp"
 #include "X11IdleFixture.hpp"
 
 namespace mw::test {

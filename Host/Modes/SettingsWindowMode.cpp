@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "AppKit/NSWindow.hpp"
-#include "Idle/IdleStartControls.hpp"
+#include "IdleStartControls.hpp"
 #include "StopController.hpp"
 
 namespace mw::host {

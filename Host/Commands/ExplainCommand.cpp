@@ -10,8 +10,8 @@
 #include <variant>
 
 #include "Foundation/NSBundle.hpp"
-#include "Idle/IdleSettings.hpp"
-#include "Idle/IdleSourceChooser.hpp"
+#include "IdleSettings.hpp"
+#include "IdleSourceChooser.hpp"
 #include "ScreenSaver/IniFileCheck.hpp"
 #include "ScreenSaver/ScreenSaverDefaults.hpp"
 
