@@ -55,8 +55,9 @@ XScreenSaverIdleSource::XScreenSaverIdleSource(xcb_connection_t* connection, xcb
     : connection_(connection), root_(root), firstEvent_(firstEvent), display_(std::move(display)) {}
 
 XScreenSaverIdleSource::~XScreenSaverIdleSource() {
-  notifier_.reset();
-  if (!lost_) {
+  bool wasLost = connectionLost();
+  reader_.reset();
+  if (!wasLost) {
     if (haveSettings_) xcb_set_screen_saver(connection_, oldTimeout_, oldInterval_, oldBlanking_, oldExposures_);
     // Waits for the server's answer: requests still on their way when the connection closes may
     // be dropped with it.
@@ -81,18 +82,19 @@ bool XScreenSaverIdleSource::start(std::chrono::milliseconds timeout, std::strin
   auto seconds = std::chrono::ceil<std::chrono::seconds>(timeout).count();
   serverSeconds_ = static_cast<int16_t>(std::clamp<long long>(seconds, 1, INT16_MAX));
   xcb_screensaver_select_input(connection_, root_, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
-  notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, &XScreenSaverIdleSource::readEvents);
+  reader_ = std::make_unique<XcbEventReader>(
+      connection_, display_, [this](const xcb_generic_event_t& event) { onEvent(event); },
+      [this](const std::string& why) { emit lost(QString::fromStdString(why)); });
   restart();
   if (xcb_connection_has_error(connection_)) {
-    errorText = "the X server at \"" + display_ + "\" closed the connection";
+    errorText = XcbEventReader::closedText(display_);
     return false;
   }
   return true;
 }
 
 void XScreenSaverIdleSource::restart() {
-  if (lost_) return;
+  if (connectionLost()) return;
   // Counts from now: the reset starts the server's screen saver time afresh, as input would.
   quietOff_ = on_;
   // Set anew each time: a screen saver beside the watcher (XScreenSaver's daemon) turns the
@@ -102,18 +104,9 @@ void XScreenSaverIdleSource::restart() {
   xcb_flush(connection_);
 }
 
-void XScreenSaverIdleSource::readEvents() {
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-    if ((event->response_type & 0x7f) == firstEvent_ + XCB_SCREENSAVER_NOTIFY)
-      onNotify(reinterpret_cast<xcb_screensaver_notify_event_t*>(event)->state);
-    std::free(event);
-    if (lost_) return;
-  }
-  if (xcb_connection_has_error(connection_) && !lost_) {
-    lost_ = true;
-    notifier_->setEnabled(false);
-    emit lost(QString::fromStdString("the X server at \"" + display_ + "\" closed the connection"));
-  }
+void XScreenSaverIdleSource::onEvent(const xcb_generic_event_t& event) {
+  if ((event.response_type & 0x7f) == firstEvent_ + XCB_SCREENSAVER_NOTIFY)
+    onNotify(reinterpret_cast<const xcb_screensaver_notify_event_t&>(event).state);
 }
 
 void XScreenSaverIdleSource::onNotify(uint8_t state) {

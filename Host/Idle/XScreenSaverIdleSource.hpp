@@ -10,11 +10,11 @@
 #pragma once
 #include <xcb/xcb.h>
 
-#include <QSocketNotifier>
 #include <cstdint>
 #include <memory>
 
 #include "IdleSource.hpp"
+#include "XcbEventReader.hpp"
 
 namespace mw::host {
 
@@ -32,14 +32,15 @@ class XScreenSaverIdleSource : public IdleSource {
 
  private:
   XScreenSaverIdleSource(xcb_connection_t* connection, xcb_window_t root, uint8_t firstEvent, std::string display);
-  void readEvents();
+  void onEvent(const xcb_generic_event_t& event);
+  bool connectionLost() const { return reader_ && reader_->lost(); }
   void onNotify(uint8_t state);
 
   xcb_connection_t* connection_ = nullptr;
   xcb_window_t root_ = 0;
   uint8_t firstEvent_ = 0;
   std::string display_;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<XcbEventReader> reader_;
   // The server's settings as the watcher found them.
   bool haveSettings_ = false;
   int16_t oldTimeout_ = 0, oldInterval_ = 0;
@@ -48,7 +49,6 @@ class XScreenSaverIdleSource : public IdleSource {
   bool on_ = false;
   // A restart while the screen saver is on turns it off: that is no input.
   bool quietOff_ = false;
-  bool lost_ = false;
 };
 
 }  // namespace mw::host

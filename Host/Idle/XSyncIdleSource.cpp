@@ -67,8 +67,9 @@ XSyncIdleSource::XSyncIdleSource(xcb_connection_t* connection, xcb_sync_counter_
     : connection_(connection), counter_(counter), firstEvent_(firstEvent), display_(std::move(display)) {}
 
 XSyncIdleSource::~XSyncIdleSource() {
-  notifier_.reset();
-  if (!lost_) {
+  bool wasLost = connectionLost();
+  reader_.reset();
+  if (!wasLost) {
     if (idleAlarm_) xcb_sync_destroy_alarm(connection_, idleAlarm_);
     if (inputAlarm_) xcb_sync_destroy_alarm(connection_, inputAlarm_);
     xcb_flush(connection_);
@@ -94,11 +95,12 @@ bool XSyncIdleSource::start(std::chrono::milliseconds timeout, std::string& erro
     *alarm = xcb_generate_id(connection_);
     xcb_sync_create_alarm_aux(connection_, *alarm, mask, &values);
   }
-  notifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
-  connect(notifier_.get(), &QSocketNotifier::activated, this, &XSyncIdleSource::readEvents);
+  reader_ = std::make_unique<XcbEventReader>(
+      connection_, display_, [this](const xcb_generic_event_t& event) { onEvent(event); },
+      [this](const std::string& why) { emit lost(QString::fromStdString(why)); });
   restart();
   if (xcb_connection_has_error(connection_)) {
-    errorText = "the X server at \"" + display_ + "\" closed the connection";
+    errorText = XcbEventReader::closedText(display_);
     return false;
   }
   return true;
@@ -134,7 +136,7 @@ void XSyncIdleSource::armInput() {
 }
 
 void XSyncIdleSource::restart() {
-  if (lost_) return;
+  if (connectionLost()) return;
   idle_ = false;
   int64_t now = queryIdleTime();
   // The idle time runs on from `now`: the threshold lies one timeout further, and input (the
@@ -146,18 +148,9 @@ void XSyncIdleSource::restart() {
   xcb_flush(connection_);
 }
 
-void XSyncIdleSource::readEvents() {
-  while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-    if ((event->response_type & 0x7f) == firstEvent_ + XCB_SYNC_ALARM_NOTIFY)
-      onAlarm(*reinterpret_cast<xcb_sync_alarm_notify_event_t*>(event));
-    std::free(event);
-    if (lost_) return;
-  }
-  if (xcb_connection_has_error(connection_) && !lost_) {
-    lost_ = true;
-    notifier_->setEnabled(false);
-    emit lost(QString::fromStdString("the X server at \"" + display_ + "\" closed the connection"));
-  }
+void XSyncIdleSource::onEvent(const xcb_generic_event_t& event) {
+  if ((event.response_type & 0x7f) == firstEvent_ + XCB_SYNC_ALARM_NOTIFY)
+    onAlarm(reinterpret_cast<const xcb_sync_alarm_notify_event_t&>(event));
 }
 
 void XSyncIdleSource::onAlarm(const xcb_sync_alarm_notify_event_t& event) {

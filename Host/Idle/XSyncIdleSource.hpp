@@ -6,11 +6,11 @@
 #include <xcb/sync.h>
 #include <xcb/xcb.h>
 
-#include <QSocketNotifier>
 #include <cstdint>
 #include <memory>
 
 #include "IdleSource.hpp"
+#include "XcbEventReader.hpp"
 
 namespace mw::host {
 
@@ -31,21 +31,21 @@ class XSyncIdleSource : public IdleSource {
   // Sets one of the two alarms to fire once when the counter compares so with the value.
   void arm(xcb_sync_alarm_t alarm, xcb_sync_testtype_t test, int64_t value);
   void armInput();
-  void readEvents();
+  void onEvent(const xcb_generic_event_t& event);
+  bool connectionLost() const { return reader_ && reader_->lost(); }
   void onAlarm(const xcb_sync_alarm_notify_event_t& event);
 
   xcb_connection_t* connection_ = nullptr;
   xcb_sync_counter_t counter_ = 0;
   uint8_t firstEvent_ = 0;
   std::string display_;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  std::unique_ptr<XcbEventReader> reader_;
   int64_t timeout_ = 0;
   // The idle alarm fires at idleAt_ (counter at or above); the input alarm when the counter falls
   // below inputBelow_.
   xcb_sync_alarm_t idleAlarm_ = 0, inputAlarm_ = 0;
   int64_t idleAt_ = -1, inputBelow_ = -1;
   bool idle_ = false;
-  bool lost_ = false;
 };
 
 }  // namespace mw::host
