@@ -18,6 +18,7 @@
 
 #include "AVFoundation/ClipLimits.hpp"
 #include "AVFoundation/ClipProbe.hpp"
+#include "AVFoundation/LoopingTimelinePlan.hpp"
 #include "AVFoundation/ToneMapping.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
@@ -257,11 +258,6 @@ int MpvCore::decoderThreadsFor(const ClipProbeResult& clip) {
 }
 
 int MpvCore::timelinePasses(double clipSeconds) {
-  // Benchmarks shorten the timeline to bring its end within a short run.
-  if (const char* forced = std::getenv("MIRAWALL_TIMELINE_PASSES")) {
-    int n = std::atoi(forced);
-    if (n > 0) return std::min(n, kMaximumPasses);
-  }
   if (!(clipSeconds > 0)) return kMinimumPasses;
   double passes = std::ceil(kTimelineSeconds / clipSeconds);
   return static_cast<int>(std::clamp(passes, double(kMinimumPasses), double(kMaximumPasses)));
@@ -570,7 +566,7 @@ int64_t playlistEntryIdOf(const mpv_node& result) {
 // (timelineGroups); a group is a file in memory that the returned timeline names over and over.
 std::string MpvCore::loopingTimelineOf(const std::string& source, double passStart, double passLength) {
   const std::string clipEntry = entryOf(source, passStart, passLength);
-  const TimelineGroups layout = timelineGroups(timelinePasses(passLength));
+  const TimelineGroups layout = timelineGroups(std::max(1, LoopingTimelinePlan::current()->passesFor(passLength)));
   if (layout.passesPerGroup > 1)
     groupFd_ = memoryFileOf(repeated("# mpv EDL v0\n", clipEntry, layout.passesPerGroup, '\n'));
   if (groupFd_ < 0) return repeated("edl://", clipEntry, layout.groups * layout.passesPerGroup, ';');

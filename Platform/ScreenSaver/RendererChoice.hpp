@@ -3,7 +3,6 @@
 // MIRAWALL_RENDERER=gl or software forces either. Main thread (asking GL makes a context).
 // Decided once per process.
 #pragma once
-#include <optional>
 #include "Foundation/PlatformExport.hpp"
 
 namespace mw {
@@ -18,10 +17,6 @@ class MW_PLATFORM_EXPORT RendererChoice {
   // builds therefore keep the driver loaded, once a GL context was current; other builds leave it
   // alone.
   static void keepGLDriverLoaded();
-
- private:
-  friend class PlatformTesting;  // sets forced_
-  static inline std::optional<ViewRenderer> forced_;
 };
 
 }  // namespace mw

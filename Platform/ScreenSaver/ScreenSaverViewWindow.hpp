@@ -52,12 +52,14 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
   bool presentingSettled() const { return presentingSettled_; }
 
  protected:
+  // The software renderer drew this picture and puts it on screen next, as it stands (with what
+  // alpha it carries); a window that watches what it shows looks here. Nothing by default.
+  virtual void softwareFrameDrawn(const QImage& image);
   bool event(QEvent* event) override;
   void exposeEvent(QExposeEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  friend class PlatformTesting;  // sets keepsLastImage_, reads lastImage_
   void paint();
   // An update or expose: a paint, or once presenting has stopped, the sign that the compositor's
   // answer to the last frame has come.
@@ -89,8 +91,6 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
   bool framePaintPosted_ = false;
   bool presentingStopped_ = false;
   bool presentingSettled_ = false;
-  bool keepsLastImage_ = false;
-  QImage lastImage_;
 };
 
 }  // namespace mw
