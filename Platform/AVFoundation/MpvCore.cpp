@@ -151,7 +151,7 @@ void setPrivateConfiguration(mpv_handle* h) {
 // How the picture is decoded, turned and blended.
 void setPictureOptions(mpv_handle* h, const std::string& hwdec) {
   setOption(h, "hwdec", hwdec.c_str());
-  // mpv's render API claims to turn rotated clips for every renderer, yet its software renderer
+  // Workaround(mpv 0.35): mpv's render API claims to turn rotated clips for every renderer, yet its software renderer
   // does not: it crops the unturned picture to the turned picture's rectangle, which fails an
   // assertion (an abort of the whole process) for a quarter turn and shows a half turn upside
   // down. So no frame carries a rotation unless an OpenGL renderer is attached; until then the
@@ -520,7 +520,7 @@ void MpvCore::stopPlayback() {
 
 void MpvCore::fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text) {
   if (item_ == item) forgetItem();
-  // Short of memory, mpv fails a load with whatever error it met first; the sample would fail
+  // Workaround(mpv 0.35): short of memory, mpv fails a load with whatever error it met first; the sample would fail
   // the same way, and the picture stay black with no word of why.
   const bool shortOfMemory = ResourceShortage::memoryShort();
   item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription(shortOfMemory ? "out of memory" : text));
@@ -561,8 +561,8 @@ int64_t playlistEntryIdOf(const mpv_node& result) {
 
 }  // namespace
 
-// Each pass is cut to the video stream's frames: an audio track that outlasts the video would
-// otherwise freeze the picture at each seam. Passes go in groups where there are enough of them
+// Workaround(mpv 0.35): each pass is cut to the video stream's frames, since an audio track that
+// outlasts the video would otherwise freeze the picture at each seam. Passes go in groups where there are enough of them
 // (timelineGroups); a group is a file in memory that the returned timeline names over and over.
 std::string MpvCore::loopingTimelineOf(const std::string& source, double passStart, double passLength) {
   const std::string clipEntry = entryOf(source, passStart, passLength);

@@ -2,9 +2,9 @@
 // and driven by one AVQueuePlayer on the main thread; the event thread loads clips (after
 // checking them with ClipProbe), sets the loading item's status and calls its observers there.
 // Loads and stops run on the event thread in the order they were asked for. The core never reads
-// a config file, script, playlist, URL or reference inside a clip; a looping clip is played as a
-// timeline of the same file repeated for a day, which crosses each seam without the stall of
-// loop-file.
+// a config file, script, playlist, URL or reference inside a clip. Workaround(mpv 0.35): a looping
+// clip is played as a timeline of the same file repeated for a day, which crosses each seam
+// without the stall of loop-file (the last frame stays 61 to 160 ms at every wrap).
 #pragma once
 #include <atomic>
 #include <cstdint>

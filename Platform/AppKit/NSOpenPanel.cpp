@@ -60,7 +60,8 @@ NSModalResponse NSOpenPanel::runModal() {
   int result = dialog.exec();
   if (result != QDialog::Accepted) return NSModalResponseCancel;
 
-  // Checked again: the dialog can be confirmed by ways that never pass through its accept().
+  // Workaround(Qt 6.4): checked again, since the dialog can be confirmed by ways that never pass
+  // through its accept() (Return confirms a typed name even while Open is greyed out).
   const QStringList files = dialog.selectedFiles();
   if (!dialog.problemWith(files).isEmpty()) return NSModalResponseCancel;
   url_ = URL::fileURLWithPath(QFileInfo(files.front()).absoluteFilePath().toStdString());

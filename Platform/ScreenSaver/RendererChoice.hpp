@@ -12,7 +12,7 @@ enum class ViewRenderer { Software, OpenGL };
 class MW_PLATFORM_EXPORT RendererChoice {
  public:
   static ViewRenderer chosen();
-  // Mesa unloads its DRI driver when the X connection closes at exit, before the leak checker
+  // Workaround(Mesa 22.3): Mesa unloads its DRI driver when the X connection closes at exit, before the leak checker
   // runs, and the checker cannot name (or suppress) what an unloaded library kept. Sanitizer
   // builds therefore keep the driver loaded, once a GL context was current; other builds leave it
   // alone.

@@ -41,8 +41,8 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
   // renderer (the current video frame again, not a new one); null when there is nothing to draw.
   // Unlike a grab of the screen, windows that overlap this one do not show in it.
   QImage grabContent();
-  // Paints no more and asks for one last update, which Qt 6.4 on Wayland delivers only once the
-  // compositor's answer to the last frame (its frame callback) has been handled. Qt's own event
+  // Paints no more and asks for one last update. Workaround(Qt 6.4): on Wayland Qt delivers that
+  // update only once the compositor's answer to the last frame (its frame callback) has been handled. Qt's own event
   // thread handles that answer, and when it does so while the main thread destroys the window's
   // surface both free the same callback: a failed assertion in libwayland-client as the host
   // ends. So the host lets that answer arrive before the window goes. Elsewhere it returns at once.
