@@ -26,6 +26,14 @@ def host_and_bundle():
     return host, bundle
 
 
+def testing_host():
+    """The host with the switches only tests and benchmarks turn (MIRAWALL_TIMELINE_PASSES)."""
+    host = os.path.join(build_dir(), "saverhost-testing")
+    if not os.access(host, os.X_OK):
+        sys.exit(f"bench: no saverhost-testing in {build_dir()}: build with MIRAWALL_TESTS=ON")
+    return host
+
+
 def make_clip(path, width, height, fps, seconds, source="testsrc2", codec="libx264"):
     """Encodes the clip once; later runs reuse it. codec: libx264 or libx265 (HEVC)."""
     if os.path.exists(path):

@@ -3,7 +3,7 @@
 // WAYLAND_DISPLAY is set, else X11 when DISPLAY is. Modes that draw into X windows take X11 only.
 // Main thread, before the QApplication exists.
 //
-// Qt ends the process with an abort when its platform cannot connect. The check connects first,
+// Workaround(Qt 6.4): Qt ends the process with an abort when its platform cannot connect. The check connects first,
 // and an X connection it made stays open until Qt has its own: an X server that resets when its
 // last client leaves would otherwise refuse Qt while it resets. Qt's own connection can still fail
 // after the check (a server that goes away in between): guardQtStart turns Qt's fatal message then

@@ -1,6 +1,6 @@
 // Draws into a window the host did not make: an X window given by id (XScreenSaver's, through
-// $XSCREENSAVER_WINDOW or --window-id) or the root window. Such a window tells Qt nothing about
-// its size, so its geometry is polled; the view follows its size, and the host stops when the
+// $XSCREENSAVER_WINDOW or --window-id) or the root window. Workaround(Qt 6.4): such a window tells
+// Qt nothing about its size, so its geometry is polled; the view follows its size, and the host stops when the
 // window is gone.
 #pragma once
 #include <QTimer>

@@ -15,7 +15,7 @@ namespace {
 constexpr int kGrabRetryMilliseconds = 100;
 constexpr int kGrabAttempts = 50;
 
-// Qt 6.4 on Wayland sets a window's cursor again when the pointer enters it, but drops a shape
+// Workaround(Qt 6.4): on Wayland Qt sets a window's cursor again when the pointer enters it, but drops a shape
 // that the window or the seat already has as no change: a blank cursor set before the window was
 // shown is never sent, and the compositor's arrow stays. A cursor image is never taken as
 // unchanged, so a transparent one goes out with every enter, as the pointer arrives.

@@ -43,7 +43,8 @@ void PresentationMode::stopViews() {
 }
 
 void PresentationMode::settleViews() {
-  // Qt itself gives up on a frame callback after 100 ms.
+  // Workaround(Qt 6.4): see ScreenSaverViewWindow::stopPresenting. Qt itself gives up on a frame
+  // callback after 100 ms.
   constexpr qint64 kLongestWaitMs = 150;
   std::vector<QPointer<ScreenSaverViewWindow>> windows;
   for (auto& driver : drivers_) {

@@ -14,7 +14,7 @@ class QPushButton;
 
 namespace mw::host {
 
-// Qt 6.4 on Wayland exposes a child window (the preview's subsurface) only when its geometry
+// Workaround(Qt 6.4): on Wayland Qt exposes a child window (the preview's subsurface) only when its geometry
 // changes after its parent was first configured. A compositor that leaves the window at the size
 // it asked for (weston) never exposes the preview, and it never draws. Once the settings window
 // is exposed, a preview that is not is shown anew, which exposes it. A subsurface made anew takes

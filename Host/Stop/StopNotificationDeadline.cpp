@@ -40,7 +40,7 @@ void StopNotificationDeadline::watch() {
   QDBusConnectionInterface* busInterface = bus.interface();
   if (!busInterface || busInterface->thread() == QCoreApplication::instance()->thread()) return;
   // Never destroyed: the watch lasts as long as the process, and the process may end from any thread.
-  // Held from a static, since Qt lets go of it when the bus goes away and the exit-time leak check
+  // Workaround(Qt 6.4): held from a static, since Qt lets go of it when the bus goes away and the exit-time leak check
   // would then count it.
   static BusThreadReceiver* receiver = nullptr;
   receiver = new BusThreadReceiver;

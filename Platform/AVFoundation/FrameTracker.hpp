@@ -1,5 +1,5 @@
-// Which frame of the clip a player's picture shows, for the frame log and the loop's seams. mpv's
-// time-pos moves when a frame is handed to the video output, which holds it until its display
+// Which frame of the clip a player's picture shows, for the frame log and the loop's seams.
+// Workaround(mpv 0.35): mpv tells no presented frame's position, and its time-pos moves when a frame is handed to the video output, which holds it until its display
 // time, so read after drawing it is one or two frames ahead of the picture. The tracker instead
 // records every time-pos change in order, with the time it was seen (one per queued frame; with
 // video-timing-offset=0 a frame is queued at its display time, unless the output is behind), and

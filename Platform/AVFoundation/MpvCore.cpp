@@ -18,6 +18,7 @@
 
 #include "AVFoundation/ClipLimits.hpp"
 #include "AVFoundation/ClipProbe.hpp"
+#include "AVFoundation/LoopingTimelinePlan.hpp"
 #include "AVFoundation/ToneMapping.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
@@ -150,7 +151,7 @@ void setPrivateConfiguration(mpv_handle* h) {
 // How the picture is decoded, turned and blended.
 void setPictureOptions(mpv_handle* h, const std::string& hwdec) {
   setOption(h, "hwdec", hwdec.c_str());
-  // mpv's render API claims to turn rotated clips for every renderer, yet its software renderer
+  // Workaround(mpv 0.35): mpv's render API claims to turn rotated clips for every renderer, yet its software renderer
   // does not: it crops the unturned picture to the turned picture's rectangle, which fails an
   // assertion (an abort of the whole process) for a quarter turn and shows a half turn upside
   // down. So no frame carries a rotation unless an OpenGL renderer is attached; until then the
@@ -257,11 +258,6 @@ int MpvCore::decoderThreadsFor(const ClipProbeResult& clip) {
 }
 
 int MpvCore::timelinePasses(double clipSeconds) {
-  // Benchmarks shorten the timeline to bring its end within a short run.
-  if (const char* forced = std::getenv("MIRAWALL_TIMELINE_PASSES")) {
-    int n = std::atoi(forced);
-    if (n > 0) return std::min(n, kMaximumPasses);
-  }
   if (!(clipSeconds > 0)) return kMinimumPasses;
   double passes = std::ceil(kTimelineSeconds / clipSeconds);
   return static_cast<int>(std::clamp(passes, double(kMinimumPasses), double(kMaximumPasses)));
@@ -524,7 +520,7 @@ void MpvCore::stopPlayback() {
 
 void MpvCore::fail(const std::shared_ptr<AVPlayerItem>& item, const std::string& text) {
   if (item_ == item) forgetItem();
-  // Short of memory, mpv fails a load with whatever error it met first; the sample would fail
+  // Workaround(mpv 0.35): short of memory, mpv fails a load with whatever error it met first; the sample would fail
   // the same way, and the picture stay black with no word of why.
   const bool shortOfMemory = ResourceShortage::memoryShort();
   item->setStatus(AVPlayerItemStatus::Failed, NSError::withDescription(shortOfMemory ? "out of memory" : text));
@@ -565,12 +561,12 @@ int64_t playlistEntryIdOf(const mpv_node& result) {
 
 }  // namespace
 
-// Each pass is cut to the video stream's frames: an audio track that outlasts the video would
-// otherwise freeze the picture at each seam. Passes go in groups where there are enough of them
+// Workaround(mpv 0.35): each pass is cut to the video stream's frames, since an audio track that
+// outlasts the video would otherwise freeze the picture at each seam. Passes go in groups where there are enough of them
 // (timelineGroups); a group is a file in memory that the returned timeline names over and over.
 std::string MpvCore::loopingTimelineOf(const std::string& source, double passStart, double passLength) {
   const std::string clipEntry = entryOf(source, passStart, passLength);
-  const TimelineGroups layout = timelineGroups(timelinePasses(passLength));
+  const TimelineGroups layout = timelineGroups(std::max(1, LoopingTimelinePlan::current()->passesFor(passLength)));
   if (layout.passesPerGroup > 1)
     groupFd_ = memoryFileOf(repeated("# mpv EDL v0\n", clipEntry, layout.passesPerGroup, '\n'));
   if (groupFd_ < 0) return repeated("edl://", clipEntry, layout.groups * layout.passesPerGroup, ';');

@@ -2,9 +2,9 @@
 // and driven by one AVQueuePlayer on the main thread; the event thread loads clips (after
 // checking them with ClipProbe), sets the loading item's status and calls its observers there.
 // Loads and stops run on the event thread in the order they were asked for. The core never reads
-// a config file, script, playlist, URL or reference inside a clip; a looping clip is played as a
-// timeline of the same file repeated for a day, which crosses each seam without the stall of
-// loop-file.
+// a config file, script, playlist, URL or reference inside a clip. Workaround(mpv 0.35): a looping
+// clip is played as a timeline of the same file repeated for a day, which crosses each seam
+// without the stall of loop-file (the last frame stays 61 to 160 ms at every wrap).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -66,8 +66,7 @@ class MW_PLATFORM_EXPORT MpvCore {
 
   // How many passes of a clip of this length one looping timeline holds: enough for a day, at
   // least 1000, at most a day of 0.1 s passes (864000), so every clip of 0.1 s or longer plays a
-  // day before the timeline's end. MIRAWALL_TIMELINE_PASSES sets the count (benchmarks bring the
-  // end closer).
+  // day before the timeline's end. The process's LoopingTimelinePlan decides; this is its default.
   static int timelinePasses(double clipSeconds);
   // How the timeline holds those passes: a group of passes is a timeline of its own, kept in a
   // file in memory, and the looping timeline plays that group over and over. mpv opens the group

@@ -1,4 +1,4 @@
-// How a core ends. mpv ends its core only once the file it is opening is open: its opener does
+// How a core ends. Workaround(mpv 0.35): mpv ends its core only once the file it is opening is open: its opener does
 // not look back while it builds a timeline, and the looping timeline of a file of a thousand
 // tracks took minutes to open, through which the host, stopped by a signal or the stop
 // notification, held the screen. So the core ends on a thread of its own, which the owner waits

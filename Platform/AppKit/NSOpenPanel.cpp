@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QPointer>
 #include <QStringList>
 
 #include "AppKit/OpenPanelDialog.hpp"
@@ -10,11 +9,6 @@
 namespace mw {
 
 namespace {
-
-QPointer<QFileDialog>& activeDialog() {
-  static QPointer<QFileDialog> dialog;
-  return dialog;
-}
 
 // Every pattern in both cases: the dialog matches names case-sensitively here, and cameras write
 // "CLIP.MOV".
@@ -48,6 +42,7 @@ NSModalResponse NSOpenPanel::runModal() {
   if (!canChooseFiles_) return NSModalResponseCancel;
 
   OpenPanelDialog dialog;
+  dialog.setObjectName(QStringLiteral("openPanel"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setWindowModality(Qt::ApplicationModal);
@@ -62,19 +57,15 @@ NSModalResponse NSOpenPanel::runModal() {
                                       : QObject::tr("%1\nThis is not a video file.").arg(QFileInfo(path).fileName());
   });
 
-  QPointer<QFileDialog> previous = activeDialog();
-  activeDialog() = &dialog;
   int result = dialog.exec();
-  activeDialog() = previous;
   if (result != QDialog::Accepted) return NSModalResponseCancel;
 
-  // Checked again: the dialog can be confirmed by ways that never pass through its accept().
+  // Workaround(Qt 6.4): checked again, since the dialog can be confirmed by ways that never pass
+  // through its accept() (Return confirms a typed name even while Open is greyed out).
   const QStringList files = dialog.selectedFiles();
   if (!dialog.problemWith(files).isEmpty()) return NSModalResponseCancel;
   url_ = URL::fileURLWithPath(QFileInfo(files.front()).absoluteFilePath().toStdString());
   return NSModalResponseOK;
 }
-
-QFileDialog* NSOpenPanel::runningDialog() { return activeDialog().data(); }
 
 }  // namespace mw

@@ -2,7 +2,8 @@
 // dialog's own modal loop and answers NSModalResponseOK only for one existing regular file of an
 // allowed type. Unlike the platform, the panel always picks one file (directories and multiple
 // selection are recorded but not offered), the message is the dialog's title, and the allowed
-// types become one "Video files" name filter.
+// types become one "Video files" name filter. The dialog is a window named "openPanel" while
+// runModal runs, and only then; a problem with the typed name shows in its child "openPanelProblem".
 #pragma once
 #include <memory>
 #include <optional>
@@ -12,8 +13,6 @@
 #include "Foundation/PlatformExport.hpp"
 #include "Foundation/URL.hpp"
 #include "UniformTypeIdentifiers/UTType.hpp"
-
-class QFileDialog;
 
 namespace mw {
 
@@ -48,10 +47,6 @@ class MW_PLATFORM_EXPORT NSOpenPanel {
   const std::vector<UTType>& allowedContentTypes() const { return types_; }
 
  private:
-  friend class PlatformTesting;  // drives the dialog
-  // The dialog while runModal runs, else nullptr.
-  static QFileDialog* runningDialog();
-
   bool canChooseFiles_ = true, canChooseDirectories_ = false, multiple_ = false;
   std::string prompt_, message_;
   std::vector<UTType> types_;

@@ -110,11 +110,13 @@ std::shared_ptr<NSWindow> NSView::window() const {
 
 void NSView::setWantsLayer(bool wants) {
   wantsLayer_ = wants;
-  if (wants && !layer_ && !refusesLayers_) {
-    layer_ = CALayer::layer();
-    layer_->setFrame(bounds());
+  if (wants && !layer_) {
+    layer_ = makeBackingLayer();
+    if (layer_) layer_->setFrame(bounds());
   }
 }
+
+std::shared_ptr<CALayer> NSView::makeBackingLayer() { return CALayer::layer(); }
 
 std::shared_ptr<NSLayoutXAxisAnchor> NSView::leadingAnchor() {
   if (!leading_) leading_ = std::make_shared<NSLayoutXAxisAnchor>(weak_from_this(), NSLayoutEdge::Leading);

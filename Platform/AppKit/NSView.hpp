@@ -37,7 +37,8 @@ class MW_PLATFORM_EXPORT NSView : public NSObject, public std::enable_shared_fro
   std::shared_ptr<NSView> superview() const { return superview_.lock(); }
   std::shared_ptr<NSWindow> window() const;
 
-  // Layer backing: setWantsLayer(true) gives the view a root layer sized to its bounds.
+  // Layer backing: setWantsLayer(true) gives the view a root layer sized to its bounds, the one
+  // makeBackingLayer makes (none when it makes none).
   virtual void setWantsLayer(bool wants);
   bool wantsLayer() const { return wantsLayer_; }
   std::shared_ptr<CALayer> layer() const { return layer_; }
@@ -55,6 +56,8 @@ class MW_PLATFORM_EXPORT NSView : public NSObject, public std::enable_shared_fro
   QWidget* nativeWidget();
 
  protected:
+  // The layer setWantsLayer(true) gives the view: a plain CALayer.
+  virtual std::shared_ptr<CALayer> makeBackingLayer();
   virtual QWidget* createNativeWidget();
   // The widget if it was made and still exists, without making one.
   QWidget* existingWidget() const;
@@ -64,8 +67,6 @@ class MW_PLATFORM_EXPORT NSView : public NSObject, public std::enable_shared_fro
  private:
   friend class NSWindow;
   friend class NSLayoutConstraint;
-  friend class PlatformTesting;  // sets refusesLayers_
-  static inline bool refusesLayers_ = false;
   // Margins of a subview pinned to this view's edges (left, top, right, bottom), or none.
   struct EdgePins {
     std::weak_ptr<NSView> subview;

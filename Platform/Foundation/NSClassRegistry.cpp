@@ -71,7 +71,7 @@ std::vector<std::string> NSClassRegistry::classNames() {
   return names;
 }
 
-void NSClassRegistry::replaceBundlePath(const std::string& name, const std::string& bundlePath) {
+void NSClassRegistry::setBundlePath(const std::string& name, const std::string& bundlePath) {
   std::lock_guard lock(registryMutex());
   auto it = classes().find(name);
   if (it != classes().end()) it->second->bundlePath = bundlePath;

@@ -40,11 +40,12 @@ class MW_PLATFORM_EXPORT NSClassRegistry {
   // The bundle that a module file lives in: ".../X.saver/Contents/Linux/lib.so" gives
   // ".../X.saver"; any other file gives its folder.
   static std::string bundlePathForModuleFile(const std::string& absoluteFile);
-
+  // Says which bundle a registered class stands for where its code was linked into the program
+  // rather than loaded from that bundle, so that its resources and preferences are the bundle's.
+  // A name not registered is left alone.
+  static void setBundlePath(const std::string& name, const std::string& bundlePath);
 
  private:
-  friend class PlatformTesting;  // points a class at another bundle
-  static void replaceBundlePath(const std::string& name, const std::string& bundlePath);
   static void registerErased(const std::string& name, const void* codeAddress,
                              std::shared_ptr<const void> factory, const std::type_info& type);
 };

@@ -20,7 +20,7 @@ NSFileManager& NSFileManager::defaultManager() {
   return o ? *o : real;
 }
 
-void NSFileManager::replaceDefaultManager(std::shared_ptr<NSFileManager> manager) {
+void NSFileManager::setDefaultManager(std::shared_ptr<NSFileManager> manager) {
   overrideManager() = std::move(manager);
 }
 

@@ -1,6 +1,6 @@
 // File-system queries on POSIX. Any thread. Readability is what access(2) answers for the real
-// user. The default manager can be replaced (through PlatformTesting) by one that fails where the
-// real file system cannot be made to (attributes of a readable file that cannot be read).
+// user. The default manager is this POSIX one unless the program put a manager of its own in its
+// place (setDefaultManager), before the threads that ask it start.
 #pragma once
 #include <memory>
 #include <optional>
@@ -22,6 +22,8 @@ class MW_PLATFORM_EXPORT NSFileManager {
  public:
   virtual ~NSFileManager() = default;
   static NSFileManager& defaultManager();
+  // defaultManager() answers this manager from now on; nullptr gives the POSIX one back.
+  static void setDefaultManager(std::shared_ptr<NSFileManager> manager);
 
   virtual bool isReadableFileAtPath(const std::string& path) const;
   virtual bool fileExistsAtPath(const std::string& path) const;
@@ -32,10 +34,6 @@ class MW_PLATFORM_EXPORT NSFileManager {
   // when the folder was there already or is made, also by another process at the same time
   // (which mkdir tells as EEXIST). Unlike the platform, the mode is a plain number.
   bool createDirectoryAtPath(const std::string& path, unsigned mode) const;
-
- private:
-  friend class PlatformTesting;  // replaces the default manager
-  static void replaceDefaultManager(std::shared_ptr<NSFileManager> manager);
 };
 
 }  // namespace mw

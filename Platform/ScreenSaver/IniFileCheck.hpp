@@ -11,7 +11,7 @@ class MW_PLATFORM_EXPORT IniFileCheck {
   // The largest preferences file that is parsed. A module's file holds a few short values (a path
   // is at most 4 KB); a file past this is damage, and parsing one costs about 35 times its size.
   static constexpr unsigned long long kLargestFile = 1 << 20;
-  // Whether QSettings would take in every line of the file: UTF-8 text without NUL whose lines
+  // Workaround(Qt 6.4): whether QSettings would take in every line of the file: UTF-8 text without NUL whose lines
   // are blank, comments (";"), "[section]" or "key=value". It reports some damage only once a
   // section is parsed, and forgets it when the same file is opened again from its cache, so its
   // status alone cannot be trusted. A line it would drop is damage: rewriting would lose it.

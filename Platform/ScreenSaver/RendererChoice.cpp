@@ -58,7 +58,6 @@ ViewRenderer probeRenderer() {
 }  // namespace
 
 ViewRenderer RendererChoice::chosen() {
-  if (forced_) return *forced_;
   static const ViewRenderer chosen = probeRenderer();
   return chosen;
 }

@@ -3,7 +3,6 @@
 // MIRAWALL_RENDERER=gl or software forces either. Main thread (asking GL makes a context).
 // Decided once per process.
 #pragma once
-#include <optional>
 #include "Foundation/PlatformExport.hpp"
 
 namespace mw {
@@ -13,15 +12,11 @@ enum class ViewRenderer { Software, OpenGL };
 class MW_PLATFORM_EXPORT RendererChoice {
  public:
   static ViewRenderer chosen();
-  // Mesa unloads its DRI driver when the X connection closes at exit, before the leak checker
+  // Workaround(Mesa 22.3): Mesa unloads its DRI driver when the X connection closes at exit, before the leak checker
   // runs, and the checker cannot name (or suppress) what an unloaded library kept. Sanitizer
   // builds therefore keep the driver loaded, once a GL context was current; other builds leave it
   // alone.
   static void keepGLDriverLoaded();
-
- private:
-  friend class PlatformTesting;  // sets forced_
-  static inline std::optional<ViewRenderer> forced_;
 };
 
 }  // namespace mw

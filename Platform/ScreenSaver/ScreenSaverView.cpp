@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "AppKit/NSWindow.hpp"
+#include "ScreenSaver/ScreenSaverViewBacking.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
 
 namespace mw {
@@ -44,10 +45,9 @@ ScreenSaverView::~ScreenSaverView() {
 }
 
 bool ScreenSaverView::initWithFrame(NSRect frame, bool isPreview) {
-  if (std::exchange(failNextInit_, false)) return false;
-  if (!qGuiApp) return false;  // no window can be made without the GUI application object
+  auto* window = ScreenSaverViewBacking::current().makeWindow().release();
+  if (!window) return false;
   preview_ = isPreview;
-  auto* window = new ScreenSaverViewWindow(RendererChoice::chosen());
   impl_->window = window;
   window->resize(pixelSize(frame.size));
   // The window's size is the view's: a resize from the host or a foreign parent window
@@ -85,6 +85,8 @@ QWindow* ScreenSaverView::viewWindow() const { return impl_->window.data(); }
 void ScreenSaverView::setPresentedFrameHandler(std::function<void(double)> handler) {
   impl_->presentedFrameHandler = std::move(handler);
 }
+
+std::shared_ptr<CALayer> ScreenSaverView::makeBackingLayer() { return ScreenSaverViewBacking::current().makeLayer(); }
 
 QWidget* ScreenSaverView::createNativeWidget() {
   if (!impl_->window) return new QWidget();

@@ -10,7 +10,8 @@
 // Views are made only by makeScreenSaverView, whose deleter hands the destruction to the main
 // thread when the last reference drops elsewhere. Unlike the platform, the two initialisers are
 // two-phase: a subclass constructs, then calls the base initialiser, which answers false where the
-// platform would yield nil (also when there is no QGuiApplication to make the window with).
+// platform would yield nil (also when there is no QGuiApplication to make the window with). The
+// window and the layer come from the process's ScreenSaverViewBacking.
 #pragma once
 #include <functional>
 #include <utility>
@@ -67,12 +68,11 @@ class MW_PLATFORM_EXPORT ScreenSaverView : public NSView {
   // Base initialisers; false means the view is not usable and must be dropped.
   bool initWithFrame(NSRect frame, bool isPreview);
   bool initWithCoder(const NSCoder& coder);
+  std::shared_ptr<CALayer> makeBackingLayer() override;
   QWidget* createNativeWidget() override;
   void frameSizeChanged() override;
 
  private:
-  friend class PlatformTesting;  // sets failNextInit_
-  static inline bool failNextInit_ = false;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   bool preview_ = false;

@@ -213,11 +213,10 @@ void ScreenSaverViewWindow::drawSoftware(CALayer& root, QImage& image, std::vect
   const NSRect whole = wholeOf(image.width(), image.height());
   if (!root.coversTarget(target, whole)) image.fill(colourOf(root.backgroundColor()));
   root.render(target, whole);
-  if (keepsLastImage_) {
-    lastImage_ = image.copy();
-    makeOpaque(lastImage_);
-  }
+  softwareFrameDrawn(image);
 }
+
+void ScreenSaverViewWindow::softwareFrameDrawn(const QImage&) {}
 
 // Only a full-screen window: a smaller one shows the compositor's decorations, which Qt draws
 // into the backing store's buffer; a preview is a subsurface whose parent commits it.

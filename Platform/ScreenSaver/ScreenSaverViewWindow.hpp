@@ -41,8 +41,8 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
   // renderer (the current video frame again, not a new one); null when there is nothing to draw.
   // Unlike a grab of the screen, windows that overlap this one do not show in it.
   QImage grabContent();
-  // Paints no more and asks for one last update, which Qt 6.4 on Wayland delivers only once the
-  // compositor's answer to the last frame (its frame callback) has been handled. Qt's own event
+  // Paints no more and asks for one last update. Workaround(Qt 6.4): on Wayland Qt delivers that
+  // update only once the compositor's answer to the last frame (its frame callback) has been handled. Qt's own event
   // thread handles that answer, and when it does so while the main thread destroys the window's
   // surface both free the same callback: a failed assertion in libwayland-client as the host
   // ends. So the host lets that answer arrive before the window goes. Elsewhere it returns at once.
@@ -52,12 +52,14 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
   bool presentingSettled() const { return presentingSettled_; }
 
  protected:
+  // The software renderer drew this picture and puts it on screen next, as it stands (with what
+  // alpha it carries); a window that watches what it shows looks here. Nothing by default.
+  virtual void softwareFrameDrawn(const QImage& image);
   bool event(QEvent* event) override;
   void exposeEvent(QExposeEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  friend class PlatformTesting;  // sets keepsLastImage_, reads lastImage_
   void paint();
   // An update or expose: a paint, or once presenting has stopped, the sign that the compositor's
   // answer to the last frame has come.
@@ -89,8 +91,6 @@ class MW_PLATFORM_EXPORT ScreenSaverViewWindow : public QWindow {
   bool framePaintPosted_ = false;
   bool presentingStopped_ = false;
   bool presentingSettled_ = false;
-  bool keepsLastImage_ = false;
-  QImage lastImage_;
 };
 
 }  // namespace mw

@@ -1,7 +1,7 @@
 // The software frames of one full-screen window under Wayland, handed to the window's own
 // wl_surface in shared-memory buffers of our own (XRGB8888, so mpv's "bgr0" goes in as it is
-// drawn, with no alpha to make opaque) instead of through Qt's backing store, which copies the
-// whole previous frame into each new buffer before the frame is painted over it. A few buffers
+// drawn, with no alpha to make opaque) instead of through Qt's backing store. Workaround(Qt 6.4):
+// the store copies the whole previous frame into each new buffer before the frame is painted over it. A few buffers
 // are kept and each is reused once the compositor releases it.
 // Main thread. Qt attaches a buffer to a window's surface only when its backing store is flushed:
 // a window that presents through this never flushes its store while it does.

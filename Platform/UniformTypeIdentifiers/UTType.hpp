@@ -17,7 +17,8 @@ class MW_PLATFORM_EXPORT UTType {
   static UTType mpeg4Movie();      // video/mp4
   static UTType quickTimeMovie();  // video/quicktime
   const std::string& identifier() const { return identifier_; }
-  // The MIME types the type stands for, expanded (never a "video/*" pattern).
+  // The MIME types the type stands for, expanded (never a "video/*" pattern). Workaround(Qt 6.4):
+  // QFileDialog::setMimeTypeFilters drops "video/*", so the open panel names these itself.
   std::vector<std::string> mimeTypes() const;
   // Glob patterns ("*.mp4") of those MIME types.
   std::vector<std::string> filePatterns() const;

@@ -377,7 +377,8 @@ TEST_P(ClipCorpus, PlaysEveryFrameOfEveryPassOrFallsBack) {
   double seconds = std::max(4.0, 2.0 + 5 * length);
   std::ostringstream stopAfter;
   stopAfter << seconds;
-  ASSERT_TRUE(r.host.start({"--window", "320x180", "--stop-after", stopAfter.str(), "--frame-log", r.frameLog, MW_BUNDLE_DIR}, env));
+  ASSERT_TRUE(r.host.start({"--window", "320x180", "--stop-after", stopAfter.str(), "--frame-log", r.frameLog, MW_BUNDLE_DIR}, env,
+                           row.timelinePasses ? kTestingHostPath : kHostPath));
   if (row.whilePlaying) {
     ASSERT_TRUE(waitUntil([&] { return !readFrameLog(r.frameLog).empty() || !r.host.running(); }, 30s));
     row.whilePlaying(r);

@@ -23,6 +23,8 @@
 namespace mw::test {
 
 inline const std::string kHostPath = MW_BUILD_DIR "/saverhost";
+// The same host with the switches of support/TestingHostSwitches.cpp.
+inline const std::string kTestingHostPath = MW_BUILD_DIR "/saverhost-testing";
 inline const char* const kWillStop = "com.apple.screensaver.willstop";
 
 // A user's folders in a temporary folder.
@@ -60,11 +62,11 @@ class HostProcess {
     }
   }
 
-  bool start(const std::vector<std::string>& args, const QProcessEnvironment& env) {
+  bool start(const std::vector<std::string>& args, const QProcessEnvironment& env, const std::string& program = kHostPath) {
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
     process_.setProcessEnvironment(env);
-    process_.start(QString::fromStdString(kHostPath), list);
+    process_.start(QString::fromStdString(program), list);
     return process_.waitForStarted(20000);
   }
 

@@ -14,6 +14,7 @@
 #include "AVFoundation/AVQueuePlayer.hpp"
 #include "AVFoundation/MpvCore.hpp"
 #include "TestSupport.hpp"
+#include "Testing/PlatformTesting.hpp"
 
 namespace mw {
 namespace {
@@ -74,21 +75,21 @@ TEST(TimelineLength, TheLoadedTimelineHoldsThosePasses) {
   test::TempDir dir;
   struct Case {
     double seconds;
-    const char* forcedPasses;
+    std::optional<int> forcedPasses;
     double duration;
   } cases[] = {
-      {10, nullptr, 8640 * 10.0},  // 96 groups of 90 passes
-      {1, nullptr, 86400 * 1.0},   // 300 groups of 288: a day, where 20000 passes were 5.5 hours
-      {10, "3", 30.0},
+      {10, std::nullopt, 8640 * 10.0},  // 96 groups of 90 passes
+      {1, std::nullopt, 86400 * 1.0},   // 300 groups of 288: a day, where 20000 passes were 5.5 hours
+      {10, 3, 30.0},
   };
   for (const auto& c : cases) {
     const std::string clip = dir.path() + "/clip-" + std::to_string(int(c.seconds)) + ".mp4";
     if (!std::filesystem::exists(clip)) {
       ASSERT_TRUE(test::makeClip(clip, {.width = 64, .height = 36, .seconds = c.seconds, .fps = 10}));
     }
-    std::optional<test::ScopedEnv> forced;
-    if (c.forcedPasses) forced.emplace("MIRAWALL_TIMELINE_PASSES", c.forcedPasses);
+    PlatformTesting::forceTimelinePasses(c.forcedPasses);
     EXPECT_NEAR(timelineDuration(clip), c.duration, c.forcedPasses ? 0.01 : 1.0) << c.seconds << " s clip";
+    PlatformTesting::forceTimelinePasses(std::nullopt);
   }
 }
 

@@ -52,7 +52,7 @@ TEST_P(PaintedBackground, EveryPixelComesFromThisPaint) {
   video->setVideoGravity(c.gravity);
   video->setFrame(c.layerFrame);
   root->addSublayer(video);
-  ScreenSaverViewWindow window(ScreenSaverViewWindow::Renderer::Software);
+  PictureKeepingWindow window(ScreenSaverViewWindow::Renderer::Software);
   window.resize(480, 270);
   PlatformTesting::keepLastPaintedImage(window, true);
   window.setRootLayer(root);

@@ -266,7 +266,7 @@ TEST_F(WaylandHost, CompositorShortcutsDoNotGetPastTheSaver) {
 }
 
 // An output plugged in while the saver runs gets a view at once, and the saver still ends on a
-// key. (sway 1.7 cannot take a headless output away again, nor does disabling one remove it from
+// key. (Workaround(sway 1.7): sway cannot take a headless output away again, nor does disabling one remove it from
 // the clients' outputs: the next test takes one away from a sway nested in another.)
 TEST_F(WaylandHost, AnOutputAddedWhileRunningIsCoveredAtOnce) {
   startCompositor();

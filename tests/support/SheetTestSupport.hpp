@@ -91,7 +91,8 @@ inline bool showAndActivate(QWidget* window) {
   return waitUntil([&] { return QApplication::activeWindow() == window; });
 }
 
-// Clicks a button through its window, as a user would: modality applies.
+// Clicks a button through its window, as a user would: modality applies. Workaround(Qt 6.4): QTest's
+// clicks on a QWidget* bypass modality, its QWindow* overloads do not.
 inline void clickThroughWindow(QWidget* button) {
   QWidget* window = button->window();
   QPoint at = button->mapTo(window, button->rect().center());
