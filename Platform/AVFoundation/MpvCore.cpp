@@ -195,8 +195,8 @@ void setOutputAndTimingOptions(mpv_handle* h) {
   setOption(h, "demuxer-max-back-bytes", "0");
   // The software renderer's cheapest correct conversion. A clip larger than the window is scaled
   // down on the main thread with it: bilinear (whose filter widens with the reduction, so it
-  // does not alias) costs a third of the default lanczos there and lets 2160p30 show every frame
-  // in a 1920x1080 window, where lanczos fell to 21 to 29 frames a second.
+  // does not alias) costs far less than the default lanczos there and lets 2160p30 show every
+  // frame in a 1920x1080 window, where lanczos dropped frames (bench/README.md).
   setOption(h, "sws-allow-zimg", "no");
   setOption(h, "sws-fast", "yes");
   setOption(h, "sws-scaler", "bilinear");
@@ -250,8 +250,8 @@ int MpvCore::decoderThreadsFor(const ClipProbeResult& clip) {
   if (clip.isH264 && clip.bitRate > 0 && pixelRate <= kSingleThreadPixelRate && clip.bitRate <= kSingleThreadBitRate)
     return 1;
   // Frame threads each hold one frame in flight. Four keep up with four times 1080p30 (2160p30
-  // HEVC decodes at about 1.3 cores here); a heavier clip gets one more per 1080p30 of load,
-  // as far as there are cores.
+  // HEVC takes well under four cores to decode; bench/README.md); a heavier clip gets one more
+  // per 1080p30 of load, as far as there are cores.
   const int load = static_cast<int>(std::ceil(pixelRate / kSingleThreadPixelRate - 1e-9));
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int threads = std::min({load, cores, 16});
@@ -438,9 +438,9 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
 
 // Main thread, for each frame presented once late frames are dropped. Dropping at the output
 // saves the drawing but not the decoding, and decoding alone was more than a starved machine
-// gives (1080p30 at 0.86 of real time, a frame in five dropped). So the decoder then skips the
-// frames no other frame refers to (a third of its work here); mpv's own dropping in the decoder
-// would do it, but it follows audio only. The decoder reads that when it is made, which is when
+// gives (bench/README.md, "Starved machine"). So the decoder then skips the frames no other frame
+// refers to, a good part of its work; mpv's own dropping in the decoder would do it, but it
+// follows audio only. The decoder reads that when it is made, which is when
 // the video track is chosen again; mpv then seeks exactly to the frame on screen. Done just after
 // a pass begins, that seek decodes from the keyframe at the pass's start; done anywhere else, it
 // decoded up to 4 s of frames on the starved core and lost more than the skipping won.
