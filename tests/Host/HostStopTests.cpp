@@ -78,9 +78,10 @@ TEST_P(HostIgnoresNotification, PostDoesNotEndItAndStopAfterDoes) {
   ASSERT_TRUE(host.waitForStarted()) << host.errors();
   auto* center = NSDistributedNotificationCenter::defaultCenter();
   for (int round = 0; round < 3; ++round) {
-    // A host that watches for the notification hears the same posts: once it has ended on one,
-    // and this host's main thread has presented a frame since, this host has had the post too,
-    // and a view that watched for it would have ended it.
+    // Every host hears the notification on the bus (each one watches it on Qt's D-Bus thread
+    // too). Once a host whose view watches for it has ended on one of these posts, and this
+    // host's main thread has presented a frame since, this host has had the posts for as long as
+    // the watching host needed to end on one, with its main thread free to act on them.
     HostProcess watching;
     ASSERT_TRUE(watching.start({"--window", "800x600", MW_BUNDLE_DIR}, env_));
     ASSERT_TRUE(watching.waitForStarted()) << watching.errors();
