@@ -54,10 +54,11 @@ int runSaver(int argc, char** argv, const HostOptions& options, const LocatedBun
   if (!StopController::boundStops(why)) return fail({EX_OSERR, why});
   reportFatalSignals();
   reportUncaughtExceptions();
-  // Playing takes about 180 MB of address space beyond what the libraries took at start (threads'
-  // stacks, the allocator's arenas, decoder pools; measured with a 720p clip). Short of that, the
-  // first threads of Qt and mpv fail inside the allocator, in a crash or a hang that nothing here
-  // could catch, so the host says so and ends before it starts any.
+  // Playing takes address space beyond what the libraries took at start (threads' stacks, the
+  // allocator's arenas, decoder pools); the headroom is what a 720p clip took, measured
+  // (bench/README.md). Short of that, the first threads of Qt and mpv fail inside the allocator, in
+  // a crash or a hang that nothing here could catch, so the host says so and ends before it starts
+  // any.
   constexpr size_t kPlayingHeadroom = size_t(176) << 20;
   if (ResourceShortage::memoryShort(kPlayingHeadroom))
     return fail({EX_OSERR, "out of memory: less than 176 MB of address space is left to play a clip"});

@@ -1,7 +1,8 @@
 // Refuses an AVI file whose index (idx1) declares more chunks than its movi list can hold. Any
-// thread; no shared state. The demuxer keeps an entry for each of the index's entries, so 4
-// million of them in 64 MB cost the probe 91 MB and the player 300 MB; each entry stands for a
-// chunk of the movi list, and every chunk takes at least its 8-byte header there.
+// thread; no shared state. The demuxer keeps an entry for each of the index's entries, so a small
+// file with a large index costs its readers many times its size (bench/README.md has the
+// figures); each entry stands for a chunk of the movi list, and every chunk takes at least its
+// 8-byte header there.
 #pragma once
 #include <sys/types.h>
 

@@ -278,9 +278,9 @@ void rewind(AVFormatContext* format, int index, double time) {
 // A file whose header gives no duration (WebM as browsers and screen recorders write it, with
 // clusters as they came and no index) is read on to its end: libavformat's Matroska reader finds
 // a position in a file without an index only by reading up to it (after a seek to a byte near the
-// end it resyncs from the last cluster it knew). Packets are not decoded: 40 MB (two minutes at
-// 8 Mbit/s) took 5 to 6 ms from the page cache here. The budget bounds it, and a recording longer
-// than that plays as far as it was read.
+// end it resyncs from the last cluster it knew). Packets are not decoded, so minutes of a
+// recording read in milliseconds from the page cache (bench/README.md). The budget bounds it, and
+// a recording longer than that plays as far as it was read.
 void readToEndWithoutDuration(AVFormatContext* format, int index, VideoSpan& span) {
   constexpr long long kByteBudget = 1LL << 30;
   readPackets(format, index, span, false, kByteBudget);

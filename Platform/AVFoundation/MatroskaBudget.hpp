@@ -1,9 +1,9 @@
 // Refuses a Matroska or WebM file whose index or attachments would cost its readers far more than
 // any real clip's. Any thread; no shared state. Both readers (libavformat's in the probe, mpv's own
-// in the player) read every cue point and every attached file whole while they open the file: 4
-// million cue points cost the probe 435 MB, one attachment of 100 MB the player 367 MB. Cues and
-// attachments are found where the readers find them, at the top level of the segment and where
-// its seek heads point.
+// in the player) read every cue point and every attached file whole while they open the file, at
+// several times their size in memory (bench/README.md has the figures). Cues and attachments are
+// found where the readers find them, at the top level of the segment and where its seek heads
+// point.
 #pragma once
 #include <sys/types.h>
 

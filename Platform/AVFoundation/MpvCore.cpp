@@ -29,10 +29,11 @@ namespace mw {
 namespace {
 
 // A timeline lasts at least this long, so that its end, which stalls like loop-file does, comes at
-// most once a day. Held as groups of passes (see timelineGroups), a day of a 1 s clip (86400
-// passes) loads within 1.5 ms of 20000 passes, and a day of a 0.1 s clip (864000) within 5 ms;
-// shorter clips (three frames at 30 fps, or one frame with its sound) get a day of 0.1 s passes
-// instead, since 2.6 million passes, a day of one frame at 30 fps, already cost 20 ms more.
+// most once a day. Held as groups of passes (see timelineGroups), a day of a 1 s clip or of a
+// 0.1 s clip loads about as fast as the old cap of 20000 passes; shorter clips (three frames at
+// 30 fps, or one frame with its sound) get a day of 0.1 s passes instead, since a day of one frame
+// at 30 fps (2.6 million passes) already costs noticeably more to load. bench/README.md has the
+// figures.
 constexpr double kTimelineSeconds = 24 * 3600.0;
 constexpr double kShortestDayPass = 0.1;
 constexpr int kMinimumPasses = 1000;
@@ -161,8 +162,8 @@ void setPictureOptions(mpv_handle* h, const std::string& hwdec) {
   // layer shows what lies under it, which is the view's black background.
   setOption(h, "alpha", "blend");
   setOption(h, "background", "#000000");
-  // The decoder's set-up grows with its thread count (about 150 ms with one per core against 50 ms
-  // with up to 4), and 4 threads decode 1080p well ahead of time.
+  // The decoder's set-up grows with its thread count (a thread per core took three times as long
+  // as up to 4; bench/README.md), and 4 threads decode 1080p well ahead of time.
   const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   setOption(h, "vd-lavc-threads", std::to_string(cores).c_str());
   setOption(h, "keepaspect", "yes");
@@ -184,18 +185,19 @@ void setOutputAndTimingOptions(mpv_handle* h) {
   setOption(h, "framedrop", "no");
   // mpv expands its window title from the file name several times a frame. The looping
   // timeline's name is the clip's path thousands of times over, and that expansion alone took a
-  // tenth of the playing CPU time. No window of mpv's ever shows the title.
+  // good share of the playing CPU time (bench/README.md). No window of mpv's ever shows the title.
   setOption(h, "title", "saverhost");
   // What the demuxer reads ahead is bounded in bytes as well as in time: a clip whose video lasts
   // two milliseconds makes a second of the looping timeline hundreds of passes through the file,
-  // and mpv kept 150 MB of them ahead (and 50 MB behind, which nothing here seeks back into).
+  // and mpv kept a great many of them ahead (and behind, which nothing here seeks back into;
+  // bench/README.md has the figures).
   // 16 MiB is more than a second of 4K at 100 Mbit/s.
   setOption(h, "demuxer-max-bytes", "16MiB");
   setOption(h, "demuxer-max-back-bytes", "0");
   // The software renderer's cheapest correct conversion. A clip larger than the window is scaled
   // down on the main thread with it: bilinear (whose filter widens with the reduction, so it
-  // does not alias) costs a third of the default lanczos there and lets 2160p30 show every frame
-  // in a 1920x1080 window, where lanczos fell to 21 to 29 frames a second.
+  // does not alias) costs far less than the default lanczos there and lets 2160p30 show every
+  // frame in a 1920x1080 window, where lanczos dropped frames (bench/README.md).
   setOption(h, "sws-allow-zimg", "no");
   setOption(h, "sws-fast", "yes");
   setOption(h, "sws-scaler", "bilinear");
@@ -249,8 +251,8 @@ int MpvCore::decoderThreadsFor(const ClipProbeResult& clip) {
   if (clip.isH264 && clip.bitRate > 0 && pixelRate <= kSingleThreadPixelRate && clip.bitRate <= kSingleThreadBitRate)
     return 1;
   // Frame threads each hold one frame in flight. Four keep up with four times 1080p30 (2160p30
-  // HEVC decodes at about 1.3 cores here); a heavier clip gets one more per 1080p30 of load,
-  // as far as there are cores.
+  // HEVC takes well under four cores to decode; bench/README.md); a heavier clip gets one more
+  // per 1080p30 of load, as far as there are cores.
   const int load = static_cast<int>(std::ceil(pixelRate / kSingleThreadPixelRate - 1e-9));
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int threads = std::min({load, cores, 16});
@@ -432,9 +434,9 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
 
 // Main thread, for each frame presented once late frames are dropped. Dropping at the output
 // saves the drawing but not the decoding, and decoding alone was more than a starved machine
-// gives (1080p30 at 0.86 of real time, a frame in five dropped). So the decoder then skips the
-// frames no other frame refers to (a third of its work here); mpv's own dropping in the decoder
-// would do it, but it follows audio only. The decoder reads that when it is made, which is when
+// gives (bench/README.md, "Starved machine"). So the decoder then skips the frames no other frame
+// refers to, a good part of its work; mpv's own dropping in the decoder would do it, but it
+// follows audio only. The decoder reads that when it is made, which is when
 // the video track is chosen again; mpv then seeks exactly to the frame on screen. Done just after
 // a pass begins, that seek decodes from the keyframe at the pass's start; done anywhere else, it
 // decoded up to 4 s of frames on the starved core and lost more than the skipping won.

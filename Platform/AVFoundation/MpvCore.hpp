@@ -70,10 +70,9 @@ class MW_PLATFORM_EXPORT MpvCore {
   static int timelinePasses(double clipSeconds);
   // How the timeline holds those passes: a group of passes is a timeline of its own, kept in a
   // file in memory, and the looping timeline plays that group over and over. mpv opens the group
-  // once for all its uses, so its load follows the two short lists, not their product: a day of a
-  // 2 s clip (160 groups of 125 passes) opened in 31 ms against 92 ms as one list of 20000 passes
-  // and 28 ms for a single pass (libmpv alone, medians of 12); a day of a 0.1 s clip is 960
-  // groups of 900. Groups of one pass are the passes themselves, with no file.
+  // once for all its uses, so its load follows the two short lists, not their product, and a day
+  // of passes opens about as fast as a single pass (bench/README.md has the figures); a day of a
+  // 0.1 s clip is 960 groups of 900. Groups of one pass are the passes themselves, with no file.
   struct TimelineGroups {
     int groups = 1;
     int passesPerGroup = 1;

@@ -11,8 +11,8 @@ std::string ToneMapping::filterFor(const ClipProbeResult& clip) {
   // light in BT.709 primaries with SDR's white at 1 (100 cd/m²), then mobius, which keeps the
   // tones up to SDR's white nearly as they are and rolls off only the highlights above it, as the
   // OpenGL renderer's tone mapping does; then BT.709's transfer and matrix, in the 8-bit 4:2:0
-  // that the software renderer converts cheapest. Two conversions, not three (primaries apart):
-  // at 2160p the chain took 3.75 cores against 4.3 in ffmpeg, about half of it the tone mapping.
+  // that the software renderer converts cheapest. Two conversions, not three (primaries apart),
+  // which keeps the chain cheaper than ffmpeg's own at 2160p (bench/README.md).
   const std::string primaries = clip.colorPrimaries.empty() ? "bt2020" : clip.colorPrimaries;
   const std::string matrix = clip.colorMatrix.empty() ? "bt2020nc" : clip.colorMatrix;
   const std::string range = clip.fullRange ? "full" : "limited";

@@ -9,7 +9,8 @@ namespace mw {
 class MW_PLATFORM_EXPORT IniFileCheck {
  public:
   // The largest preferences file that is parsed. A module's file holds a few short values (a path
-  // is at most 4 KB); a file past this is damage, and parsing one costs about 35 times its size.
+  // is at most 4 KB); a file past this is damage, and parsing one costs many times its size in
+  // memory (bench/README.md).
   static constexpr unsigned long long kLargestFile = 1 << 20;
   // Workaround(Qt 6.4): whether QSettings would take in every line of the file: UTF-8 text without NUL whose lines
   // are blank, comments (";"), "[section]" or "key=value". It reports some damage only once a

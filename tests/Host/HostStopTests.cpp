@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
 
 #include "Foundation/NSDistributedNotificationCenter.hpp"
@@ -53,19 +55,42 @@ INSTANTIATE_TEST_SUITE_P(FullViews, HostEndsOnNotification,
 
 class HostIgnoresNotification : public HostStop, public ::testing::WithParamInterface<StopCase> {};
 
+// The time of the last frame in a frame log (seconds of CLOCK_MONOTONIC, as steady_clock), or -1.
+double lastFrameTime(const std::string& frameLog) {
+  std::ifstream in(frameLog);
+  double time = -1, last = -1, position = 0;
+  int view = 0;
+  while (in >> time >> position >> view) last = time;
+  return last;
+}
+
+double steadyNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 TEST_P(HostIgnoresNotification, PostDoesNotEndItAndStopAfterDoes) {
   HostProcess host;
+  std::string frames = home_.path("frames");
   auto args = GetParam().mode;
-  // Far longer than the posts below take, even on a loaded machine.
-  args.insert(args.end(), {"--stop-after", "20", MW_BUNDLE_DIR});
+  // Far longer than the rounds below take, even on a loaded machine.
+  args.insert(args.end(), {"--stop-after", "20", "--frame-log", frames, MW_BUNDLE_DIR});
   ASSERT_TRUE(host.start(args, env_));
   ASSERT_TRUE(host.waitForStarted()) << host.errors();
   auto* center = NSDistributedNotificationCenter::defaultCenter();
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(center->postNotificationName(kWillStop));
-    // A view that watched for it would end the host at once.
-    EXPECT_TRUE(nothingWithin(std::chrono::milliseconds(300), "the host ending", [&] { return !host.running(); }))
-        << "the notification ended a view that must not watch for it\n" << host.errors();
+  for (int round = 0; round < 3; ++round) {
+    // Every host hears the notification on the bus (each one watches it on Qt's D-Bus thread
+    // too). Once a host whose view watches for it has ended on one of these posts, and this
+    // host's main thread has presented a frame since, this host has had the posts for as long as
+    // the watching host needed to end on one, with its main thread free to act on them.
+    HostProcess watching;
+    ASSERT_TRUE(watching.start({"--window", "800x600", MW_BUNDLE_DIR}, env_));
+    ASSERT_TRUE(watching.waitForStarted()) << watching.errors();
+    EXPECT_EQ(watching.finishWhile([&] { EXPECT_TRUE(center->postNotificationName(kWillStop)); }), 0) << watching.errors();
+    double heard = steadyNow();
+    ASSERT_TRUE(waitUntil([&] { return lastFrameTime(frames) > heard || !host.running(); }, std::chrono::seconds(20)))
+        << host.errors();
+    ASSERT_TRUE(host.running()) << "round " << round << ": the notification ended a view that must not watch for it\n"
+                                << host.errors();
   }
   EXPECT_EQ(host.finish(), 0) << host.errors();
 }

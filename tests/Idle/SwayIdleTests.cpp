@@ -1,10 +1,7 @@
-// The idle watcher under a wlroots compositor, a headless sway of the test's own (sway 1.7 offers
-// org_kde_kwin_idle, later ones ext-idle-notify-v1): the saver shows on sway after the idle time
-// and not before, a key ends it, the next idle time brings a new one, and sway's own idle
-// inhibitor on a window keeps it away until it is taken off. SIGTERM then ends watcher and saver
-// with status 0.
+// The idle watcher under a wlroots compositor, a headless sway of the test's own (what every
+// session shares is in IdleInEachSessionTests.cpp): sway's own idle inhibitor on a window keeps
+// the saver away until it is taken off.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "../Host/HostProcess.hpp"
 #include "HeadlessCompositor.hpp"
@@ -42,28 +39,6 @@ class SwayIdle : public ::testing::Test {
   std::string frames_;
   WatcherProcess watcher_;
 };
-
-TEST_F(SwayIdle, TheSaverShowsAfterTheIdleTimeAKeyEndsItAndTheNextIdleBringsItBack) {
-  auto begun = Clock::now();
-  ASSERT_TRUE(startWatcher("3s")) << watcher_.errors();
-  EXPECT_NE(watcher_.errors().find("idle source: org_kde_kwin_idle (Wayland compositor \"" + compositor_->socket() + "\")"),
-            std::string::npos)
-      << watcher_.errors();
-  ASSERT_TRUE(waitForFrameAfter(frames_, 0)) << watcher_.errors() << compositor_->log();
-  EXPECT_GE(*firstFrameAfter(frames_, 0) - monotonicSeconds(begun), 3.0) << "the saver came before the idle time";
-  ASSERT_TRUE(watcher_.waitFor("saverhost: started")) << watcher_.errors();
-
-  // wtype waits a second before it types, so that its new keyboard has reached the saver.
-  auto touched = Clock::now();
-  ASSERT_EQ(compositor_->type({"-s", "1000", "-k", "Escape"}), 0);
-  ASSERT_NO_FATAL_FAILURE(expectInputEndsTheSaverAndIdleBringsItBack(watcher_, frames_, touched));
-
-  pid_t saver = watcher_.saverPids().back();
-  ::kill(static_cast<pid_t>(watcher_.pid()), SIGTERM);
-  EXPECT_EQ(watcher_.finish(), 0) << watcher_.errors();
-  EXPECT_NE(watcher_.errors().find("the saver (pid " + std::to_string(saver) + ") ended with status 0"), std::string::npos)
-      << watcher_.errors();
-}
 
 TEST_F(SwayIdle, SwaysOwnInhibitorKeepsTheSaverAwayUntilItIsTakenOff) {
   // A window that sway keeps the session awake for, as for a film: the host's own small window

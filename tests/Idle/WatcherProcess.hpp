@@ -132,11 +132,13 @@ inline bool waitForFrameAfter(const std::string& frameLog, double after, std::ch
 
 // What input does to the first saver the watcher started, given the moment it came: that saver
 // ends with status 0, and the next idle time, counted from the input, brings a second one whose
-// first frame (in the frame log) comes no sooner than `idleSeconds` after the input, less what a
-// compositor's own idle timer may fire early: Qt's timers are coarse by default, which lets them
-// fire up to 5 % of their interval early, and KWin's came 41 ms before 3 s on a loaded machine.
+// first frame (in the frame log) comes no sooner than `idleSeconds` after the input, less the
+// share `early` of it by which the session's own idle timer may fire early: Qt's timers are coarse
+// by default, which lets them fire up to 5 % of their interval early, and KWin's came 41 ms before
+// 3 s on a loaded machine.
 inline void expectInputEndsTheSaverAndIdleBringsItBack(WatcherProcess& watcher, const std::string& frameLog,
-                                                        Clock::time_point touched, double idleSeconds = 3.0) {
+                                                        Clock::time_point touched, double idleSeconds = 3.0,
+                                                        double early = 0.05) {
   ASSERT_FALSE(watcher.saverPids().empty()) << watcher.errors();
   ASSERT_TRUE(watcher.waitFor("the saver (pid " + std::to_string(watcher.saverPids()[0]) + ") ended with status 0"))
       << watcher.errors();
@@ -144,7 +146,8 @@ inline void expectInputEndsTheSaverAndIdleBringsItBack(WatcherProcess& watcher, 
   double ended = monotonicSeconds(Clock::now());
   ASSERT_TRUE(watcher.waitFor("idle: started the saver", 2)) << watcher.errors();
   ASSERT_TRUE(waitForFrameAfter(frameLog, ended)) << watcher.errors();
-  EXPECT_GE(*firstFrameAfter(frameLog, ended) - monotonicSeconds(touched), idleSeconds * 0.95);
+  EXPECT_GE(*firstFrameAfter(frameLog, ended) - monotonicSeconds(touched), idleSeconds * (1 - early))
+      << "the second saver came before the idle time";
 }
 
 }  // namespace mw::test

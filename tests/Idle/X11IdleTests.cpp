@@ -1,6 +1,5 @@
-// The idle watcher on an X server of the test's own (Xvfb): it waits on the server's screen saver
-// (MIT-SCREEN-SAVER), shows the saver as a child after the idle time and not before, ends it at
-// input and shows a new one at the next idle; SIGTERM or SIGHUP ends both with status 0; a crashed
+// The idle watcher on an X server of the test's own (Xvfb; what every session shares is in
+// IdleInEachSessionTests.cpp): SIGTERM or SIGHUP ends watcher and saver with status 0; a crashed
 // saver is logged and shown again while the session stays idle, and crashes make it back off; a
 // second watcher, or another screen saver, makes it refuse in one line.
 #include <gtest/gtest.h>
@@ -16,38 +15,6 @@ namespace mw::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST_F(X11Idle, TheSaverShowsAfterTheIdleTimeNotBeforeAndInputEndsIt) {
-  auto begun = Clock::now();
-  ASSERT_TRUE(startWatcher("3s")) << watcher_.errors();
-  EXPECT_NE(watcher_.errors().find("shows the saver after 3 seconds without input; idle source: the X server's screen saver (MIT-SCREEN-SAVER) on " +
-                                   display_.name() + "; serving org.freedesktop.ScreenSaver"),
-            std::string::npos)
-      << watcher_.errors();
-  ASSERT_TRUE(waitForFrameAfter(frames_, 0)) << watcher_.errors();
-  EXPECT_GE(*firstFrameAfter(frames_, 0) - monotonicSeconds(begun), 3.0) << "the saver came before the idle time";
-  ASSERT_EQ(watcher_.saverPids().size(), 1u) << watcher_.errors();
-
-  // Input ends the saver (the saver may see it first, or the watcher): it ends with status 0 and
-  // the watcher goes on.
-  auto touched = Clock::now();
-  input();
-  ASSERT_TRUE(watcher_.waitFor("the saver (pid " + std::to_string(watcher_.saverPids()[0]) + ") ended with status 0"))
-      << watcher_.errors();
-  EXPECT_TRUE(watcher_.running());
-  // Every frame logged from here on is the next saver's.
-  double ended = monotonicSeconds(Clock::now());
-
-  // The next idle time brings a new saver, counted from the input.
-  ASSERT_TRUE(watcher_.waitFor("idle: started the saver", 2)) << watcher_.errors();
-  ASSERT_TRUE(waitForFrameAfter(frames_, ended)) << watcher_.errors();
-  double shown = *firstFrameAfter(frames_, ended);
-  EXPECT_GE(shown - monotonicSeconds(touched), 3.0) << "the second saver came before the idle time";
-  std::printf("first frame %.0f ms after the idle deadline\n", (shown - monotonicSeconds(touched) - 3.0) * 1000);
-  auto pids = watcher_.saverPids();
-  ASSERT_EQ(pids.size(), 2u);
-  EXPECT_NE(pids[0], pids[1]);
-}
 
 // A session that ends hangs up its processes: the watcher must not leave its saver behind then.
 TEST_F(X11Idle, SigtermOrSighupWhileTheSaverShowsEndsBothWithStatusZero) {

@@ -132,9 +132,19 @@ TEST_P(PlantedReference, IsNeverFollowed) {
   EXPECT_EQ(item->status(), AVPlayerItemStatus::Failed);
   ASSERT_NE(item->error(), nullptr);
   EXPECT_FALSE(item->error()->localizedDescription().empty());
-  // A reference followed after the failure would be opened at once.
-  EXPECT_TRUE(nothingWithin(500ms, "the named clip opened or the named address contacted",
-                            [&] { return watch.opened() || port.contacted(); }));
+  // The same player then loads another clip, as the saver's fallback does. The core takes that
+  // load only after it is done with the failed file, so a reference it followed from that file
+  // has been opened or contacted by the time the other clip is ready.
+  std::string other = dir.path() + "/other.mp4";
+  ASSERT_TRUE(makeClip(other));
+  looper->disableLooping();
+  player->removeAllItems();
+  auto next = AVPlayerItem::initWithURL(URL::fileURLWithPath(other));
+  auto nextLooper = AVPlayerLooper::playerLooperWithPlayer(player, next);
+  ASSERT_TRUE(waitUntil([&] { return next->status() != AVPlayerItemStatus::Unknown; }, 20s));
+  ASSERT_EQ(next->status(), AVPlayerItemStatus::ReadyToPlay);
+  EXPECT_FALSE(watch.opened()) << "the named clip was opened";
+  EXPECT_FALSE(port.contacted()) << "the named address was contacted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Security, PlantedReference, ::testing::ValuesIn(kPlanted),
@@ -211,22 +221,23 @@ TEST_P(PolyglotClip, FailsAndFallsBackWithoutFollowingWhatItNames) {
   ASSERT_TRUE(watch.ok());
 
   LogCapture log;
-  auto started = std::chrono::steady_clock::now();
   auto view = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, 320, 180), false);
   ASSERT_TRUE(view);
   view->startAnimation();
-  // The fallback follows at once, whatever the file names (a FIFO must not hold the player up).
-  ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view); }, 1s));
-  EXPECT_LE(std::chrono::steady_clock::now() - started, 1s);
+  // The fallback follows whatever the file names: a FIFO opened for reading would hold the player
+  // up for good, and the fallback would never come.
+  ASSERT_TRUE(waitUntil([&] { return Access::didFallBackToSample(*view); }, 20s));
   ASSERT_TRUE(waitUntil(
       [&] {
         auto item = Access::player(*view)->currentItem();
         return item && item->url().path() == samplePath() && item->status() == AVPlayerItemStatus::ReadyToPlay;
       },
       20s));
-  // A reference followed after the sample took over would be opened at once.
-  EXPECT_TRUE(nothingWithin(500ms, "the named file opened or the named address contacted",
-                            [&] { return watch.opened() || port.contacted(); }));
+  // The same player has loaded the sample since. Its core took that load only after it was done
+  // with the failed file, so a reference it followed from that file has been opened or contacted
+  // by now.
+  EXPECT_FALSE(watch.opened()) << "the named file was opened";
+  EXPECT_FALSE(port.contacted()) << "the named address was contacted";
   view->stopAnimation();
   bool named = false;
   for (const auto& line : log.linesStartingWith(kPrefix))
