@@ -1,5 +1,6 @@
 #include "Testing/PlatformTesting.hpp"
 
+#include "AVFoundation/PlayerLoadGate.hpp"
 #include "AppKit/NSOpenPanel.hpp"
 #include "AppKit/NSView.hpp"
 #include "Foundation/NSClassRegistry.hpp"
@@ -27,5 +28,7 @@ void PlatformTesting::setClassBundlePath(const std::string& className, const std
 }
 
 QFileDialog* PlatformTesting::runningOpenPanelDialog() { return NSOpenPanel::runningDialog(); }
+
+void PlatformTesting::holdPlayerLoads(bool hold) { PlayerLoadGate::setHeld(hold); }
 
 }  // namespace mw

@@ -39,6 +39,9 @@ class MW_PLATFORM_EXPORT PlatformTesting {
   static void setClassBundlePath(const std::string& className, const std::string& bundlePath);
   // The open panel's dialog while its runModal runs, else nullptr.
   static QFileDialog* runningOpenPanelDialog();
+  // While held, every player's core checks the clip it loads and decodes its first picture, then
+  // waits before handing the clip to mpv, so that the player has no frame of its own yet.
+  static void holdPlayerLoads(bool hold);
 };
 
 }  // namespace mw
