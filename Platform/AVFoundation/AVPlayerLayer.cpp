@@ -133,6 +133,7 @@ void AVPlayerLayer::drawFirstPicture(const CALayerRenderTarget& target, const NS
   }
   if (!drawn || target.offscreen || shownPicture_ == picture) return;
   shownPicture_ = picture;
+  core->firstPicture().markShown(picture);
   if (target.presentedFrames) target.presentedFrames->push_back(picture->position());
 }
 

@@ -10,6 +10,7 @@ void FirstPictureSlot::publish(const std::shared_ptr<AVPlayerItem>& item, std::s
     std::lock_guard lock(mutex_);
     item_ = item;
     picture_ = std::move(picture);
+    shown_ = false;
     if (!picture_) return;
     handler = handler_;
   }
@@ -24,6 +25,20 @@ std::shared_ptr<const FirstPicture> FirstPictureSlot::pictureFor(const std::shar
 void FirstPictureSlot::setReadyHandler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
   handler_ = handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
+}
+
+void FirstPictureSlot::markShown(const std::shared_ptr<const FirstPicture>& picture) {
+  {
+    std::lock_guard lock(mutex_);
+    if (picture != picture_) return;
+    shown_ = true;
+  }
+  shownChanged_.notify_all();
+}
+
+void FirstPictureSlot::waitUntilShown(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  shownChanged_.wait_for(lock, bound, [this] { return shown_ || !picture_ || !handler_; });
 }
 
 }  // namespace mw

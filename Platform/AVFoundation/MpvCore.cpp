@@ -640,6 +640,7 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   const std::string perFile = perFileOptions(probe, timeline, still);
   expected_ = {std::string(grouped ? "edl/edl/" : timeline ? "edl/" : "") + readerName(probe.formatName), probe.codecName,
                probe.width, probe.height, probe.videoTrack};
+  firstPicture_.waitUntilShown(std::chrono::milliseconds(40));
   PlayerLoadGate::pass();
   const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile.c_str(), nullptr};
   mpv_node result{};
