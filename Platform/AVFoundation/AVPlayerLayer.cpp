@@ -88,6 +88,7 @@ void AVPlayerLayer::drawContent(const CALayerRenderTarget& target, const NSRect&
   if (renderer_->render(target, deviceRect)) {
     takenOver_ = item;
     auto* core = player_->core();
+    if (core) core->firstPicture().markShown(core->firstPicture().pictureFor(item));
     // The position is asked for every frame mpv presents, the first too: the core keeps its
     // clock by them.
     const auto position = core ? core->presentedFramePosition(renderer_->lastTargetTime(), renderer_->lastTakenAt())

@@ -8,6 +8,9 @@ void FirstPictureSlot::publish(const std::shared_ptr<AVPlayerItem>& item, std::s
   std::shared_ptr<std::function<void()>> handler;
   {
     std::lock_guard lock(mutex_);
+    // The same item loaded again (its file rewritten in place) already has its picture on screen,
+    // or mpv's frames instead.
+    if (item && item_.lock() == item && shown_) return;
     item_ = item;
     picture_ = std::move(picture);
     shown_ = false;

@@ -22,7 +22,7 @@ class FirstPictureSlot {
   // The picture published for this item, else nullptr.
   std::shared_ptr<const FirstPicture> pictureFor(const std::shared_ptr<AVPlayerItem>& item) const;
   void setReadyHandler(std::function<void()> handler);
-  // The layer put this picture on screen.
+  // The layer put this picture on screen, or mpv's frame in its place.
   void markShown(const std::shared_ptr<const FirstPicture>& picture);
   // Waits, at most `bound`, until the picture published last is on screen, where a layer shows
   // it: mpv's threads, which start with the load, would otherwise take the cores the paint needs
