@@ -9,6 +9,9 @@ class PlayerLoadGate {
  public:
   // Returns at once while open; else once it opens.
   static void pass();
+
+ private:
+  friend class PlatformTesting;
   static void setHeld(bool held);
 };
 
