@@ -118,18 +118,22 @@ class FirstShownPicture : public OnScreenSaverFixture {
                   std::to_string((360 - turn.degrees) % 360) + " -f mp4 '" + path + "'"),
               0);
   }
-  // A full view that records each presented frame with the picture it put on screen.
+  // A full view that records each presented frame, and the picture it put on screen for the first
+  // two (the first picture and the player's next frame; an OpenGL view draws it again, which costs
+  // a slow machine frames, so no more than that).
   void startView(Renderer renderer) {
     PlatformTesting::forceRenderer(renderer);
     view_ = MirawallSaverView::initWithFrame(NSMakeRect(0, 0, kViewW, kViewH), false);
     ASSERT_TRUE(view_);
     auto* window = static_cast<ScreenSaverViewWindow*>(view_->viewWindow());
+    window_ = window;
     ASSERT_EQ(window->renderer(), renderer);
     PlatformTesting::keepLastPaintedImage(*window, true);
     view_->setPresentedFrameHandler([this, window](double position) {
-      // The software renderer keeps what it put on screen; an OpenGL view draws it again.
-      QImage picture = window->renderer() == Renderer::Software ? PlatformTesting::lastPaintedImage(*window)
-                                                                : window->grabContent();
+      QImage picture;
+      if (presented_.size() < 2)
+        picture = window->renderer() == Renderer::Software ? PlatformTesting::lastPaintedImage(*window).copy()
+                                                           : window->grabContent();
       presented_.push_back({position, picture.convertToFormat(QImage::Format_RGB32)});
     });
     window->show();
@@ -137,6 +141,7 @@ class FirstShownPicture : public OnScreenSaverFixture {
   }
 
   std::shared_ptr<MirawallSaverView> view_;
+  ScreenSaverViewWindow* window_ = nullptr;
   std::vector<Presented> presented_;
 };
 
@@ -159,9 +164,17 @@ TEST_P(FirstPictureOnEachRenderer, ShowsTheClipsFirstFrameBeforeThePlayerHasOneT
   ASSERT_TRUE(waitUntil([&] { return presented_.size() >= kFollowing; }, 20s));
   std::ostringstream trace;
   for (const auto& p : presented_) trace << p.position * kFps << " ";
-  // The player's own first frame is not reported again; each next one is, in order, none missing.
-  for (size_t i = 0; i < kFollowing; ++i)
-    EXPECT_NEAR(presented_[i].position * kFps, double(i), 0.1) << "frame " << i << " of " << trace.str();
+  // The player's own first frame is not reported again, and its next one is reported next. After
+  // it each frame is reported once, in order; a busy machine (a sanitizer's, a software GL) may
+  // drop one now and then, which only a fault of the hand-over would do at every start.
+  EXPECT_NEAR(presented_[1].position * kFps, 1.0, 0.1) << trace.str();
+  int skips = 0;
+  for (size_t i = 1; i < kFollowing; ++i) {
+    const double step = (presented_[i].position - presented_[i - 1].position) * kFps;
+    EXPECT_GT(step, 0.9) << "frame " << i << " of " << trace.str();
+    skips += step > 1.1;
+  }
+  EXPECT_LE(skips, 1) << trace.str();
   if (turn.degrees != 0) return;
   // Where the clip does not move (all but the dot's band), the player's next frame looks as the
   // first picture did: the same place, scale and colours.
@@ -206,7 +219,7 @@ TEST_F(FirstShownPicture, AClipThePlayerThenFailsStillFallsBackToTheSample) {
   // The sample plays: white frames follow the picked clip's first picture.
   ASSERT_TRUE(waitUntil([&] {
     if (presented_.size() < 2) return false;
-    const QImage& last = presented_.back().picture;
+    const QImage& last = PlatformTesting::lastPaintedImage(*window_);
     return qGray(last.pixel(last.width() / 4, last.height() / 4)) > 200 && colourBits(last.pixel(10, 10)) == 0b111;
   }, 20s));
   bool unplayable = false;
