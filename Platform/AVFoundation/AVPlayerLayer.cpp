@@ -1,5 +1,10 @@
 #include "AVFoundation/AVPlayerLayer.hpp"
 
+#include <QImage>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
+#include <cmath>
+
 #include "AVFoundation/MpvCore.hpp"
 
 namespace mw {
@@ -15,17 +20,25 @@ AVPlayerLayer::~AVPlayerLayer() {
 void AVPlayerLayer::setPlayer(std::shared_ptr<AVQueuePlayer> player) {
   if (player == player_) return;
   renderer_.reset();
+  if (player_)
+    if (auto* core = player_->core()) core->firstPicture().setReadyHandler(nullptr);
   player_ = std::move(player);
   displayChange_.reset();
+  shownPicture_.reset();
   if (player_) {
     std::weak_ptr<CALayer> weak = weak_from_this();
     displayChange_ = std::make_shared<std::function<void()>>([this, weak] {
       if (auto self = weak.lock()) {
         if (renderer_) renderer_->clear();
+        shownPicture_.reset();
         requestDisplay();
       }
     });
     player_->addDisplayChangeHandler(displayChange_);
+    if (auto* core = player_->core())
+      core->firstPicture().setReadyHandler([weak] {
+        if (auto self = weak.lock()) self->requestDisplay();
+      });
     applyGravity();
   }
   rebuildRenderer();
@@ -67,12 +80,62 @@ void AVPlayerLayer::rebuildRenderer() {
 
 void AVPlayerLayer::drawContent(const CALayerRenderTarget& target, const NSRect& deviceRect) {
   if (!renderer_ || !player_ || !player_->currentItem()) return;
-  if (renderer_->render(target, deviceRect) && target.presentedFrames) {
-    if (auto* core = player_->core()) {
-      const auto position = core->presentedFramePosition(renderer_->lastTargetTime(), renderer_->lastTakenAt());
-      if (position) target.presentedFrames->push_back(*position);
+  const auto item = player_->currentItem();
+  if (!renderer_->hasFrame()) {
+    drawFirstPicture(target, deviceRect, item);
+    return;
+  }
+  if (renderer_->render(target, deviceRect)) {
+    takenOver_ = item;
+    auto* core = player_->core();
+    if (core) core->firstPicture().markShown(core->firstPicture().pictureFor(item));
+    // The position is asked for every frame mpv presents, the first too: the core keeps its
+    // clock by them.
+    const auto position = core ? core->presentedFramePosition(renderer_->lastTargetTime(), renderer_->lastTakenAt())
+                               : std::nullopt;
+    if (position && target.presentedFrames && !repeatsFirstPicture(*position)) target.presentedFrames->push_back(*position);
+    shownPicture_.reset();
+  }
+}
+
+bool AVPlayerLayer::repeatsFirstPicture(double position) const {
+  if (!shownPicture_) return false;
+  const double interval = shownPicture_->duration() > 0 ? shownPicture_->duration() : 1.0 / 30;
+  return std::abs(position - shownPicture_->position()) < interval / 2;
+}
+
+void AVPlayerLayer::drawFirstPicture(const CALayerRenderTarget& target, const NSRect& deviceRect,
+                                     const std::shared_ptr<AVPlayerItem>& item) {
+  if (takenOver_.lock() == item) return;
+  auto* core = player_->core();
+  const auto picture = core ? core->firstPicture().pictureFor(item) : nullptr;
+  if (!picture) return;
+  const auto scaling = gravity_ == AVLayerVideoGravityResizeAspectFill ? FirstPicture::Scaling::Fill
+                       : gravity_ == AVLayerVideoGravityResize         ? FirstPicture::Scaling::Stretch
+                                                                       : FirstPicture::Scaling::Fit;
+  const QRect rect(static_cast<int>(std::lround(deviceRect.origin.x)), static_cast<int>(std::lround(deviceRect.origin.y)),
+                   static_cast<int>(std::lround(deviceRect.size.width)),
+                   static_cast<int>(std::lround(deviceRect.size.height)));
+  bool drawn = false;
+  if (target.kind == CALayerRenderTarget::Kind::Software && target.image) {
+    drawn = picture->draw(*target.image, rect, scaling);
+  } else if (target.kind == CALayerRenderTarget::Kind::OpenGL && target.glContext) {
+    const QRect area = rect & QRect(0, 0, target.targetWidth, target.targetHeight);
+    if (area.isEmpty()) return;
+    QImage image(area.size(), QImage::Format_RGB32);
+    drawn = !image.isNull() && picture->draw(image, QRect(rect.topLeft() - area.topLeft(), rect.size()), scaling);
+    if (drawn) {
+      // Into the framebuffer the window bound for this paint, with Qt's own GL painter.
+      QOpenGLPaintDevice device(target.targetWidth, target.targetHeight);
+      QPainter painter(&device);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.drawImage(area.topLeft(), image);
     }
   }
+  if (!drawn || target.offscreen || shownPicture_ == picture) return;
+  shownPicture_ = picture;
+  core->firstPicture().markShown(picture);
+  if (target.presentedFrames) target.presentedFrames->push_back(picture->position());
 }
 
 bool AVPlayerLayer::drawsWholeTarget(const CALayerRenderTarget& target, const NSRect& deviceRect) const {

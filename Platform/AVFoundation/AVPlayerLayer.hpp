@@ -1,13 +1,17 @@
 // A layer that shows its player's current item, through the mpv render API into the window's
 // OpenGL framebuffer or software image. Main thread. The render context is made as soon as the
 // layer is in a window's tree and has a player, so the player's video output exists even before
-// the window is shown; until the first frame of an item arrives the layer draws nothing, and the
-// background of the tree shows. Unlike the platform, one player is shown by at most one layer.
+// the window is shown. Until mpv's first frame of an item arrives the layer draws the item's first
+// picture, decoded once the clip was checked (FirstPicture), and reports it as that frame
+// presented; mpv's own first frame then replaces it unreported, and its next frame is the next
+// reported. Before that picture the layer draws nothing, and the background of the tree shows.
+// Unlike the platform, one player is shown by at most one layer.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "AVFoundation/AVQueuePlayer.hpp"
+#include "AVFoundation/FirstPicture.hpp"
 #include "AppKit/CALayer.hpp"
 #include "AVFoundation/MpvRenderer.hpp"
 #include "Foundation/PlatformExport.hpp"
@@ -39,10 +43,19 @@ class MW_PLATFORM_EXPORT AVPlayerLayer : public CALayer {
  private:
   void rebuildRenderer();
   void applyGravity();
+  // Until mpv has a frame of the current item: draws the item's first picture, if it came.
+  void drawFirstPicture(const CALayerRenderTarget& target, const NSRect& deviceRect,
+                        const std::shared_ptr<AVPlayerItem>& item);
+  // Whether mpv's frame just presented is the one the first picture already showed.
+  bool repeatsFirstPicture(double position) const;
   std::shared_ptr<AVQueuePlayer> player_;
   AVLayerVideoGravity gravity_ = AVLayerVideoGravityResizeAspect;
   std::shared_ptr<MpvRenderer> renderer_;
   std::shared_ptr<std::function<void()>> displayChange_;
+  // The first picture presented on screen, until mpv's first frame replaces it.
+  std::shared_ptr<const FirstPicture> shownPicture_;
+  // The item whose first frame mpv has drawn: its picture is never drawn again.
+  std::weak_ptr<AVPlayerItem> takenOver_;
 };
 
 }  // namespace mw

@@ -464,7 +464,7 @@ void readPicture(AVFormatContext* format, int index, ClipProbeResult& result) {
 
 }  // namespace
 
-ClipProbeResult ClipProbe::probe(const std::string& path) {
+ClipProbeResult ClipProbe::probe(const std::string& path, const FurtherLook& look) {
   if (path.empty() || path.front() != '/') return failure("not an absolute file path");
   ProbeResources r;
   if (std::string why = openRegularFile(path, r.source); !why.empty()) return failure(why);
@@ -502,6 +502,7 @@ ClipProbeResult ClipProbe::probe(const std::string& path) {
   if (std::string why = ClipLimits::pictureSizeRefusal(r.format, index, result.firstDecodeTime); !why.empty())
     return failure(why);
   result.playable = true;
+  if (look) look(r.format, result);
   result.fd = ::fcntl(r.source.fd, F_DUPFD_CLOEXEC, 0);
   return result;
 }

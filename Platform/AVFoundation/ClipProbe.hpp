@@ -9,9 +9,12 @@
 // block), and only plain containers are accepted: playlists, stream manifests and other formats
 // that refer to further media are rejected before anything could follow them.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "Foundation/PlatformExport.hpp"
+
+struct AVFormatContext;
 
 namespace mw {
 
@@ -59,7 +62,10 @@ struct ClipProbeResult {
 
 class MW_PLATFORM_EXPORT ClipProbe {
  public:
-  static ClipProbeResult probe(const std::string& path);
+  // A further look at a playable clip's frames, on the reader that checked it, before it closes
+  // (the player decodes its first picture there); its read position may be left anywhere.
+  using FurtherLook = std::function<void(AVFormatContext* format, const ClipProbeResult& clip)>;
+  static ClipProbeResult probe(const std::string& path, const FurtherLook& look = {});
 };
 
 }  // namespace mw

@@ -19,6 +19,7 @@
 #include "AVFoundation/ClipLimits.hpp"
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/LoopingTimelinePlan.hpp"
+#include "AVFoundation/PlayerLoadGate.hpp"
 #include "AVFoundation/ToneMapping.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
@@ -581,7 +582,10 @@ std::string MpvCore::loopingTimelineOf(const std::string& source, double passSta
 void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, unsigned generation) {
   if (generation != generation_.load()) return;  // replaced or removed before it got here
   const URL& url = item->url();
-  ClipProbeResult probe = ClipProbe::probe(url.path());
+  std::shared_ptr<const FirstPicture> picture;
+  ClipProbeResult probe = ClipProbe::probe(url.path(), [&picture](AVFormatContext* format, const ClipProbeResult& clip) {
+    picture = FirstPicture::decode(format, clip);
+  });
   if (generation != generation_.load()) {
     if (probe.fd >= 0) ::close(probe.fd);
     return;
@@ -590,6 +594,8 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
     fail(item, probe.error);
     return;
   }
+  // The layer shows it while mpv opens the clip and decodes that frame again.
+  firstPicture_.publish(item, std::move(picture));
   // A clip that shows one picture (one frame, or a still encoded as a video) is played once and
   // its last frame kept on screen: it costs nothing more, where a timeline would draw the same
   // picture at every frame, or present a one-frame clip anew at every pass. A sound track would
@@ -632,6 +638,8 @@ void MpvCore::loadNow(const std::shared_ptr<AVPlayerItem>& item, bool looping, u
   const std::string perFile = perFileOptions(probe, timeline, still);
   expected_ = {std::string(grouped ? "edl/edl/" : timeline ? "edl/" : "") + readerName(probe.formatName), probe.codecName,
                probe.width, probe.height, probe.videoTrack};
+  firstPicture_.waitUntilShown(std::chrono::milliseconds(40));
+  PlayerLoadGate::pass();
   const char* cmd[] = {"loadfile", target.c_str(), "replace", perFile.c_str(), nullptr};
   mpv_node result{};
   if (const int error = mpv_command_ret(handle_, cmd, &result); error < 0) {

@@ -20,6 +20,7 @@
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/ClipFileWatch.hpp"
 #include "AVFoundation/ClipProbe.hpp"
+#include "AVFoundation/FirstPictureSlot.hpp"
 #include "AVFoundation/FrameTracker.hpp"
 #include "AVFoundation/MpvCoreSettings.hpp"
 #include "Foundation/PlatformExport.hpp"
@@ -91,6 +92,9 @@ class MW_PLATFORM_EXPORT MpvCore {
   // units), or 0 when unknown; takenAt is when the render set out to take it (0: unknown).
   std::optional<double> presentedFramePosition(int64_t targetTime, int64_t takenAt);
 
+  // The first picture of the clip loaded last, decoded after its check while mpv opens it.
+  FirstPictureSlot& firstPicture() { return firstPicture_; }
+
  private:
   MpvCore() = default;
   // Destroys the core, then closes the clip's and the group's descriptors, which mpv reads until
@@ -161,6 +165,7 @@ class MW_PLATFORM_EXPORT MpvCore {
 
   // Which frame the picture shows, from what the event thread sees of mpv's frames.
   FrameTracker frames_;
+  FirstPictureSlot firstPicture_;
   // Main thread only: where the current window of keepClock began, and whether late frames are
   // dropped (once set, for the life of the core).
   struct ClockMark {

@@ -44,6 +44,8 @@ class MpvRenderer : public std::enable_shared_from_this<MpvRenderer> {
   void reportSwap();
   // Forgets the frame drawn so far: nothing is drawn until the next new frame.
   void clear() { hasFrame_ = false; }
+  // Whether render, called now, draws a frame of mpv's (a new one, or the last again).
+  bool hasFrame() const { return context_ && (newFrame_ || hasFrame_); }
 
  private:
   MpvRenderer() = default;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "AVFoundation/LoopingTimelinePlan.hpp"
+#include "AVFoundation/PlayerLoadGate.hpp"
 #include "AppKit/OpaquePixels.hpp"
 #include "Foundation/NSClassRegistry.hpp"
 #include "Foundation/NSFileManager.hpp"
@@ -97,5 +98,7 @@ QFileDialog* PlatformTesting::runningOpenPanelDialog() {
 void PlatformTesting::forceTimelinePasses(std::optional<int> passes) {
   LoopingTimelinePlan::use(passes && *passes > 0 ? std::make_shared<const FixedPasses>(*passes) : nullptr);
 }
+
+void PlatformTesting::holdPlayerLoads(bool hold) { PlayerLoadGate::setHeld(hold); }
 
 }  // namespace mw
