@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
-#include <ctime>
+#include <thread>
 
 #include "Foundation/Date.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
@@ -69,8 +70,8 @@ class HeldLock {
 
   // False with the reason when the lock could not be taken.
   bool take(std::string& why) {
-    timespec start {};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    // A live writer replaces a file of a few lines in milliseconds.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (;;) {
       fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd_ >= 0) {
@@ -87,15 +88,11 @@ class HeldLock {
         return false;
       }
       if (StaleLockFile::removeIfStale(path_)) continue;
-      // A live writer replaces a file of a few lines in milliseconds.
-      timespec now {};
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      if (now.tv_sec - start.tv_sec >= 2) {
+      if (std::chrono::steady_clock::now() >= giveUp) {
         why = "another program held its lock file " + path_ + " for two seconds";
         return false;
       }
-      timespec nap{0, 5'000'000};
-      ::nanosleep(&nap, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
 

@@ -1,5 +1,5 @@
-// A preferences file far larger than any the store writes: it is not parsed (QSettings would take
-// about 35 times its size in memory, and seconds), reads as empty, and is kept aside, as a damaged
+// A preferences file far larger than any the store writes: it is not parsed (it is damage, not
+// settings, and could be gigabytes), reads as empty, and is kept aside, as a damaged
 // file is, before the first write, which starts the file afresh. A file of the largest size still
 // parsed reads as ever.
 #include "Foundation/IniFile.hpp"

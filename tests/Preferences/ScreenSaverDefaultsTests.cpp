@@ -79,6 +79,27 @@ TEST_F(Store, TextValuesRoundTripUnchanged) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text.substr(0, 200);
 }
 
+// Each write reads the file again under its lock and puts only its own changes in: two stores
+// open at once (the settings window and the sheet), or a store and another program's edit, never
+// undo each other's values.
+TEST_F(Store, ChangesMadeSinceTheStoreOpenedStay) {
+  auto sheet = open();
+  auto window = open();
+  ASSERT_TRUE(sheet && window);
+  sheet->setObject("/videos/a.mp4", kKey);
+  window->setObject("20", "IdleMinutes");
+  ASSERT_TRUE(sheet->synchronize());
+  ASSERT_TRUE(window->synchronize());
+  EXPECT_EQ(open()->stringForKey(kKey), "/videos/a.mp4");
+  EXPECT_EQ(open()->stringForKey("IdleMinutes"), "20");
+
+  auto store = open();
+  tmp.write(std::string("config/saverhost/") + kModule + ".ini", read(file()) + "; edited by hand\nAdded=yes\n");
+  store->removeObjectForKey("IdleMinutes");
+  ASSERT_TRUE(store->synchronize());
+  EXPECT_EQ(read(file()), "[General]\nCustomClipPath=/videos/a.mp4\n; edited by hand\nAdded=yes\n");
+}
+
 TEST_F(Store, ValueOfAnotherTypeReadsAsNothing) {
   const char* files[] = {
       "[General]\nCustomClipPath=@ByteArray(/videos/clip.mp4)\n",
