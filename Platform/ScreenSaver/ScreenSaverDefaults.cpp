@@ -162,10 +162,10 @@ void ScreenSaverDefaults::parse(const struct stat* before) {
 ScreenSaverDefaults::~ScreenSaverDefaults() = default;
 
 std::optional<std::string> ScreenSaverDefaults::stringForKey(const std::string& key) const {
-  if (auto changed = changes_.find(key); changed != changes_.end()) return changed->second;
+  const auto at = sectionAndKey(key);
+  if (auto changed = changes_.find(at); changed != changes_.end()) return changed->second;
   if (!file_) return std::nullopt;
-  auto [section, name] = sectionAndKey(key);
-  return file_->text(section, name);
+  return file_->text(at.first, at.second);
 }
 
 bool ScreenSaverDefaults::keepCopy(const std::string& bytes, const char* suffix, const char* why) {
@@ -246,11 +246,11 @@ bool ScreenSaverDefaults::acceptsChanges() {
 }
 
 void ScreenSaverDefaults::setObject(const std::string& value, const std::string& key) {
-  if (acceptsChanges()) changes_.insert_or_assign(key, value);
+  if (acceptsChanges()) changes_.insert_or_assign(sectionAndKey(key), value);
 }
 
 void ScreenSaverDefaults::removeObjectForKey(const std::string& key) {
-  if (acceptsChanges()) changes_.insert_or_assign(key, std::nullopt);
+  if (acceptsChanges()) changes_.insert_or_assign(sectionAndKey(key), std::nullopt);
 }
 
 bool ScreenSaverDefaults::synchronize() {
@@ -264,10 +264,9 @@ bool ScreenSaverDefaults::synchronize() {
       writesRefused_ = true;
       return false;
     }
-    for (const auto& [key, value] : changes_) {
-      auto [section, name] = sectionAndKey(key);
-      if (value) file.setText(section, name, *value);
-      else file.remove(section, name);
+    for (const auto& [at, value] : changes_) {
+      if (value) file.setText(at.first, at.second, *value);
+      else file.remove(at.first, at.second);
     }
     // A file of this user's own, or a new one, is private; one a link names keeps its mode.
     if (file.save(path_, 0600, why)) {

@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Foundation/PlatformExport.hpp"
 
@@ -84,8 +85,8 @@ class MW_PLATFORM_EXPORT ScreenSaverDefaults {
   std::string path_;
   // The file as last read (empty when it is missing, unreadable or oversized).
   std::shared_ptr<const IniFile> file_;
-  // Values set (or removed: nothing) and not yet written, by key.
-  std::map<std::string, std::optional<std::string>> changes_;
+  // Values set (or removed: nothing) and not yet written, by section and key.
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> changes_;
   bool writesRefused_ = false;
   bool readOnlyFolder_ = false;
   bool oversized_ = false;
