@@ -65,6 +65,7 @@ const ReadCase kReads[] = {
     {"byte order mark", "\xEF\xBB\xBF[General]\nk=v\n", "", "k", "v", false},
     {"non-ASCII text", "[General]\nk=/\u00c9t\u00e9 \u2014 \U0001F600.mov\n", "", "k", "/\u00c9t\u00e9 \u2014 \U0001F600.mov", false},
     {"key given twice: the last", "[General]\nk=1\n k = 2\n", "", "k", "2", false},
+    {"key before any section and in [General]: the last", "k=1\n[General]\nk=2\n", "", "k", "2", false},
     {"key in two blocks of one section: the last", "[A]\nk=1\n[B]\nk=x\n[A]\nk=2\n", "A", "k", "2", false},
     {"keys are case-sensitive", "[General]\nK=1\n", "", "k", std::nullopt, false},
     {"key given twice, the last a list", "[General]\nk=1\nk=a,b\n", "", "k", std::nullopt, false},
