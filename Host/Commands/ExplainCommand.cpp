@@ -9,10 +9,10 @@
 #include <memory>
 #include <variant>
 
+#include "Foundation/IniFile.hpp"
 #include "Foundation/NSBundle.hpp"
 #include "IdleSettings.hpp"
 #include "IdleSourceChooser.hpp"
-#include "ScreenSaver/IniFileCheck.hpp"
 #include "ScreenSaver/ScreenSaverDefaults.hpp"
 
 namespace mw::host {
@@ -89,7 +89,7 @@ void reportPreferences(const LocatedBundle& located, const std::vector<ScreenSav
   bool readable = S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
   // The store reads a file over its largest size as empty; without this the settings below would
   // read "none" with nothing to say why.
-  if (readable && static_cast<unsigned long long>(st.st_size) > IniFileCheck::kLargestFile) {
+  if (readable && static_cast<unsigned long long>(st.st_size) > IniFile::kLargestFile) {
     std::printf("Preferences: %s (exists, but at %.1f MB it is too large to be settings: it is not read, and the "
                 "saver goes on with its defaults)\n",
                 path.c_str(), static_cast<double>(st.st_size) / (1 << 20));

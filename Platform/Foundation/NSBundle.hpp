@@ -42,10 +42,9 @@ class MW_PLATFORM_EXPORT NSBundle {
   std::string path_;
 };
 
-// The parser of Info.ini, exposed for tests and fuzzing: section.key -> value. Lines are
-// "[Section]", "key=value", blank, or comments starting with ';' or '#'; a leading byte order
-// mark is skipped. Answers nothing for a file that is not well-formed UTF-8 text, holds a NUL, or
-// has a line that is none of those.
+// What Info.ini holds, exposed for tests and fuzzing: section.key -> text, the root section (keys
+// before any section, or in [General]) named "". Read as every INI file is (IniFile); nothing for
+// a file with a line that cannot be read.
 MW_PLATFORM_EXPORT std::optional<std::map<std::string, std::string>> parseBundleInfo(const std::string& text);
 
 }  // namespace mw

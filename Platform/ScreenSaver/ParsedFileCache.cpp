@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <mutex>
+
+#include "Foundation/IniFile.hpp"
 
 namespace mw {
 

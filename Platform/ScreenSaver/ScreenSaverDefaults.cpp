@@ -1,19 +1,22 @@
 #include "ScreenSaverDefaults.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QSettings>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
-#include <filesystem>
+#include <thread>
 
 #include "Foundation/Date.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
+#include "Foundation/IniFile.hpp"
 #include "Foundation/NSFileManager.hpp"
 #include "Foundation/NSLog.hpp"
-#include "ScreenSaver/IniFileCheck.hpp"
+#include "Foundation/NSProcessInfo.hpp"
 #include "ScreenSaver/ParsedFileCache.hpp"
 #include "ScreenSaver/PreferencesLocation.hpp"
 #include "ScreenSaver/StaleLockFile.hpp"
@@ -22,22 +25,7 @@ namespace mw {
 
 namespace {
 
-// Keys that QSettings takes as they are; others are normalised by it, so they are asked of it.
-bool isPlainKey(const std::string& key) { return !key.empty() && key.find_first_of("/\\") == std::string::npos; }
-
 bool isWritableFolder(const std::string& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
-
-// Why a file of about `size` bytes cannot be written in the folder: tried with a nameless file
-// there, since QSettings tells only that its write failed.
-std::string whyNotWritable(const std::string& folder, off_t size) {
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return std::strerror(errno);
-  std::string bytes(static_cast<size_t>(size) + 4096, '\n');
-  bool written = writeAllAndSync(fd, bytes);
-  std::string why = written ? "the file could not be replaced" : std::strerror(errno);
-  ::close(fd);
-  return why;
-}
 
 // Copies every byte of one descriptor to another in the kernel, then syncs; false on any failure.
 bool copyAllAndSync(int from, int to) {
@@ -49,6 +37,69 @@ bool copyAllAndSync(int from, int to) {
   }
   return ::fsync(to) == 0;
 }
+
+// A key as the file holds it: a section and a key within it, a '/' between them as QSettings
+// reads one ("Group/key"), the root section for a plain key.
+std::pair<std::string, std::string> sectionAndKey(const std::string& key) {
+  std::string path;
+  for (char c : key) {
+    char k = c == '\\' ? '/' : c;
+    if (k == '/' && (path.empty() || path.back() == '/')) continue;
+    path += k;
+  }
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  size_t slash = path.find('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The lock file beside the file, held while the file is read and replaced, so that two writers'
+// changes never overwrite each other. It is made, locked with flock and filled in with the
+// writer's process id, program and machine, as QLockFile does, so that StaleLockFile tells one
+// whose writer has ended, whichever made it.
+class HeldLock {
+ public:
+  explicit HeldLock(std::string path) : path_(std::move(path)) {}
+  ~HeldLock() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  // False with the reason when the lock could not be taken.
+  bool take(std::string& why) {
+    // A live writer replaces a file of a few lines in milliseconds.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+      fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ >= 0) {
+        (void)::flock(fd_, LOCK_EX | LOCK_NB);
+        char host[HOST_NAME_MAX + 1] = {};
+        (void)::gethostname(host, sizeof host - 1);
+        // Without its owner's lines (a full disk) the lock still holds: its flock tells it is live.
+        const std::string owner = std::to_string(::getpid()) + "\n" + NSProcessInfo::processName() + "\n" + host + "\n";
+        (void)writeAllAndSync(fd_, owner);
+        return true;
+      }
+      if (errno != EEXIST) {
+        why = std::strerror(errno);
+        return false;
+      }
+      if (StaleLockFile::removeIfStale(path_)) continue;
+      if (std::chrono::steady_clock::now() >= giveUp) {
+        why = "another program held its lock file " + path_ + " for two seconds";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -66,11 +117,7 @@ std::shared_ptr<ScreenSaverDefaults> ScreenSaverDefaults::defaultsForModuleWithN
   if (::stat(d->path_.c_str(), &st) == 0) return d->openExisting(folder, st) ? d : nullptr;
   const bool missing = errno == ENOENT;
   if (!NSFileManager::defaultManager().createDirectoryAtPath(folder, 0700) || !isWritableFolder(folder)) return nullptr;
-  if (missing) {
-    d->values_ = std::make_shared<const TextValues>();
-    return d;
-  }
-  d->parse(nullptr);
+  if (!missing) d->parse(nullptr);
   return d;
 }
 
@@ -84,15 +131,14 @@ bool ScreenSaverDefaults::openExisting(const std::string& folder, const struct s
     return false;
   }
   readOnlyFolder_ = !isWritableFolder(folder);
-  if (static_cast<unsigned long long>(st.st_size) > IniFileCheck::kLargestFile) {
-    // Far more than this store ever writes: parsing it could cost gigabytes. It reads as empty
-    // and is kept aside, as a damaged file is, before the first write.
-    oversized_ = damaged_ = true;
-    values_ = std::make_shared<const TextValues>();
+  if (static_cast<unsigned long long>(st.st_size) > IniFile::kLargestFile) {
+    // Far more than this store ever writes: it is damage, not settings. It reads as empty and is
+    // kept aside, as a damaged file is, before it is rewritten.
+    oversized_ = true;
     return true;
   }
-  if (auto values = ParsedFileCache::valuesFor(path_, st)) {
-    values_ = std::move(values);
+  if (auto file = ParsedFileCache::valuesFor(path_, st)) {
+    file_ = std::move(file);
     return true;
   }
   parse(&st);
@@ -102,46 +148,24 @@ bool ScreenSaverDefaults::openExisting(const std::string& folder, const struct s
 void ScreenSaverDefaults::parse(const struct stat* before) {
   std::string bytes;
   struct stat opened {};
-  switch (readWholeFile(path_, bytes, &opened)) {
-    case FileRead::Missing: break;
-    case FileRead::Failed: damaged_ = true; break;
-    case FileRead::Read: damaged_ = !IniFileCheck::looksLikeIni(bytes); break;
-  }
-  settings_ = std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
-  // Parsing every section now makes QSettings tell the damage it finds itself.
-  const QStringList keys = settings_->allKeys();
-  if (settings_->status() == QSettings::FormatError) damaged_ = true;
-  if (damaged_ || !before) return;
-  // Remembered only when the bytes checked, and the file as it is now, are the one stat saw.
+  if (readWholeFile(path_, bytes, &opened) != FileRead::Read) return;
+  auto file = std::make_shared<const IniFile>(IniFile::parse(bytes));
+  file_ = file;
+  // Remembered only when the bytes read, and the file as it is now, are the one stat saw.
   struct stat after {};
-  if (!ParsedFileCache::sameVersion(opened, *before) || ::stat(path_.c_str(), &after) != 0 ||
+  if (!before || !ParsedFileCache::sameVersion(opened, *before) || ::stat(path_.c_str(), &after) != 0 ||
       !ParsedFileCache::sameVersion(after, *before))
     return;
-  auto values = std::make_shared<TextValues>();
-  for (const QString& key : keys) {
-    QVariant v = settings_->value(key);
-    if (v.typeId() == QMetaType::QString) values->emplace(key.toStdString(), v.toString().toStdString());
-  }
-  ParsedFileCache::remember(path_, *before, std::move(values));
-}
-
-QSettings& ScreenSaverDefaults::settings() const {
-  if (!settings_) settings_ = std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
-  return *settings_;
+  ParsedFileCache::remember(path_, *before, std::move(file));
 }
 
 ScreenSaverDefaults::~ScreenSaverDefaults() = default;
 
 std::optional<std::string> ScreenSaverDefaults::stringForKey(const std::string& key) const {
-  if (oversized_) return std::nullopt;
-  if (!settings_ && values_ && isPlainKey(key)) {
-    auto found = values_->find(key);
-    if (found == values_->end()) return std::nullopt;
-    return found->second;
-  }
-  QVariant v = settings().value(QString::fromStdString(key));
-  if (!v.isValid() || v.typeId() != QMetaType::QString) return std::nullopt;
-  return v.toString().toStdString();
+  const auto at = sectionAndKey(key);
+  if (auto changed = changes_.find(at); changed != changes_.end()) return changed->second;
+  if (!file_) return std::nullopt;
+  return file_->text(at.first, at.second);
 }
 
 bool ScreenSaverDefaults::keepCopy(const std::string& bytes, const char* suffix, const char* why) {
@@ -174,66 +198,43 @@ bool ScreenSaverDefaults::keepOversizedFile() {
   const std::string why = "is " + std::to_string(st.st_size) + " bytes, more than a preferences file holds, so it was not read";
   kept = kept && keepCopyWith([from](int to) { return copyAllAndSync(from, to); }, ".unreadable-", why.c_str());
   if (from >= 0) ::close(from);
-  // Emptied in place, so that a link at the path and the file's mode stay, and QSettings starts
-  // the file afresh instead of parsing it.
-  if (kept) {
-    int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    kept = fd >= 0;
-    if (fd >= 0) ::close(fd);
-  }
-  if (!kept) {
+  if (!kept)
     NSLog("saverhost: preferences file %@ is too large to read and no copy of it could be kept; left it unchanged",
           path_);
-    return false;
-  }
-  oversized_ = damaged_ = false;
-  settings_ = std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
-  return true;
+  return kept;
 }
 
-bool ScreenSaverDefaults::keepDamagedFile() {
-  if (oversized_) return keepOversizedFile();
+bool ScreenSaverDefaults::readForRewrite(IniFile& file) {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_size) > IniFile::kLargestFile) {
+    if (!keepOversizedFile()) return false;
+    // Started afresh: nothing of it was read.
+    file = IniFile();
+    oversized_ = false;
+    return true;
+  }
   std::string bytes;
-  if (readWholeFile(path_, bytes) != FileRead::Read || !keepCopy(bytes, ".unreadable-", "could not be read")) {
+  switch (readWholeFile(path_, bytes)) {
+    case FileRead::Missing: file = IniFile(); return true;
+    case FileRead::Failed:
+      NSLog("saverhost: preferences file %@ could not be read and no copy of it could be kept; left it unchanged",
+            path_);
+      return false;
+    case FileRead::Read: break;
+  }
+  file = IniFile::parse(bytes);
+  if (!file.isDamaged()) return true;
+  if (!keepCopy(bytes, ".unreadable-", "could not be read")) {
     NSLog("saverhost: preferences file %@ could not be read and no copy of it could be kept; left it unchanged",
           path_);
     return false;
   }
-  damaged_ = false;
-  // A fresh object, so that the status after the write tells of the write, not of the damage
-  // that the old object met while parsing.
-  settings_ = std::make_unique<QSettings>(QString::fromStdString(path_), QSettings::IniFormat);
+  file.dropDamage();
   return true;
 }
 
-bool ScreenSaverDefaults::keepLinesARewriteDrops() {
-  std::string bytes;
-  if (readWholeFile(path_, bytes) != FileRead::Read || !IniFileCheck::rewriteDropsLines(bytes)) return true;
-  if (keepCopy(bytes, ".before-rewrite-", "has lines a rewrite would drop (comments, repeated keys)")) return true;
-  NSLog("saverhost: preferences file %@ has lines a rewrite would drop and no copy of it could be kept; "
-        "left it unchanged",
-        path_);
-  return false;
-}
-
-// QSettings writes through a link: a temporary file in the folder of the file the link names,
-// renamed over it, so the link stays and the file keeps its mode (a dotfile manager's file is the
-// user's to set). A file of our own, or a new one, is made private before the first value lands
-// in it, since QSettings gives a new file the process's default mode.
-void ScreenSaverDefaults::makeFilePrivate() {
-  struct stat link {};
-  if (::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return;
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0 && st.st_uid == geteuid())
-    (void)::fchmod(fd, 0600);
-  ::close(fd);
-}
-
-bool ScreenSaverDefaults::prepareToWrite() {
+bool ScreenSaverDefaults::acceptsChanges() {
   if (writesRefused_) return false;
-  if (prepared_) return true;
   if (readOnlyFolder_) {
     NSLog("saverhost: preferences file %@ cannot be changed: this user may not write its folder; the change was not "
           "saved",
@@ -241,41 +242,41 @@ bool ScreenSaverDefaults::prepareToWrite() {
     writesRefused_ = true;
     return false;
   }
-  if (!(damaged_ ? keepDamagedFile() : keepLinesARewriteDrops())) {
-    writesRefused_ = true;
-    return false;
-  }
-  makeFilePrivate();
-  prepared_ = true;
   return true;
 }
 
 void ScreenSaverDefaults::setObject(const std::string& value, const std::string& key) {
-  if (!prepareToWrite()) return;
-  settings().setValue(QString::fromStdString(key), QString::fromStdString(value));
+  if (acceptsChanges()) changes_.insert_or_assign(sectionAndKey(key), value);
 }
 
 void ScreenSaverDefaults::removeObjectForKey(const std::string& key) {
-  if (!prepareToWrite()) return;
-  settings().remove(QString::fromStdString(key));
+  if (acceptsChanges()) changes_.insert_or_assign(sectionAndKey(key), std::nullopt);
 }
 
 bool ScreenSaverDefaults::synchronize() {
   if (writesRefused_) return false;
-  // Still oversized: nothing was written, and parsing the file to sync it is what is avoided.
-  if (oversized_) return true;
-  // QSettings would wait for a lock left by a writer that is gone until the lock is 30 s old.
-  if (prepared_) StaleLockFile::removeIfStale(path_ + ".lock");
-  settings().sync();
-  ParsedFileCache::forget(path_);
-  if (settings().status() == QSettings::NoError) return true;
-  // The file a link names is the one replaced, in its own folder.
-  std::error_code ec;
-  std::filesystem::path target = std::filesystem::canonical(path_, ec);
-  if (ec) target = path_;
-  struct stat st {};
-  NSLog("saverhost: preferences file %@ could not be saved (%@); it holds what it held before", path_,
-        whyNotWritable(target.parent_path().string(), ::stat(target.c_str(), &st) == 0 ? st.st_size : 0));
+  if (changes_.empty()) return true;
+  std::string why;
+  HeldLock lock(path_ + ".lock");
+  IniFile file;
+  if (lock.take(why)) {
+    if (!readForRewrite(file)) {
+      writesRefused_ = true;
+      return false;
+    }
+    for (const auto& [at, value] : changes_) {
+      if (value) file.setText(at.first, at.second, *value);
+      else file.remove(at.first, at.second);
+    }
+    // A file of this user's own, or a new one, is private; one a link names keeps its mode.
+    if (file.save(path_, 0600, why)) {
+      ParsedFileCache::forget(path_);
+      file_ = std::make_shared<const IniFile>(std::move(file));
+      changes_.clear();
+      return true;
+    }
+  }
+  NSLog("saverhost: preferences file %@ could not be saved (%@); it holds what it held before", path_, why);
   return false;
 }
 

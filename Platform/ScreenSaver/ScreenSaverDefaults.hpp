@@ -1,13 +1,17 @@
 // A screen saver module's preferences: an INI file at $XDG_CONFIG_HOME/saverhost/<module>.ini
-// (~/.config when unset), kept by QSettings. Main thread. Every object opened for a module reads
-// the file afresh, and synchronize writes it at once, so a value written and synchronised is what
-// the next opened store sees. "Afresh" costs one stat while the file is the one parsed before (same
-// inode, size, modification and change times): its text values are then taken from that parse.
-// QSettings writes through a temporary file and a rename, so a reader never sees half a file; the
-// file is made readable by its user only (0600). A symbolic link at the file's place (a dotfile
-// manager's) is written through: the temporary file goes beside the file it names, the link stays,
-// and that file keeps its mode; a link to anything but a regular file is left alone, with a log
-// line, and the store does not open.
+// (~/.config when unset), read and written as every INI file is (Foundation/IniFile). Main thread.
+// Every object opened for a module reads the file afresh, and synchronize writes it at once, so a
+// value written and synchronised is what the next opened store sees. "Afresh" costs one stat while
+// the file is the one parsed before (same inode, size, modification and change times): the parse
+// is then taken from ParsedFileCache. synchronize holds the lock file beside it ("<module>.ini.lock",
+// made and filled in as QLockFile does), reads the file again, puts this store's changes into it
+// and replaces it whole through a temporary file and a rename, so that a change another store made
+// in between stays and a reader never sees half a file. The rewrite keeps every line it does not
+// change: comments, other keys and sections, keys given twice, spacing, line ends. The file is
+// made readable by its user only (0600). A symbolic link at the file's place (a dotfile manager's)
+// is written through: the file it names is replaced in its own folder and keeps its mode, and the
+// link stays; a link to anything but a regular file is left alone, with a log line, and the store
+// does not open.
 // Unlike the platform:
 // - opening answers nothing when no configuration folder can be named (no XDG_CONFIG_HOME, HOME
 //   or home folder in the password database), the folder cannot be created, the module's file
@@ -16,28 +20,30 @@
 // - a file in a folder this user may not write is read; every write to it is refused, with one log
 //   line at the first;
 // - a write that fails says why in one log line, and synchronize answers false;
-// - a lock file that a writer which has ended left beside the file is taken over at once;
-// - a file larger than IniFileCheck::kLargestFile is not parsed: it reads as empty, and is kept
-//   aside as a damaged file is before the first write, which starts the file afresh;
+// - a lock file that a writer which has ended left beside the file is taken over at once, and one
+//   that a live writer holds is waited for up to two seconds;
+// - a file larger than IniFile::kLargestFile is not parsed: it reads as empty, and is kept aside
+//   as a damaged file is before it is rewritten, which starts the file afresh;
 // - a value that is not text (a list, a byte array, a variant) reads as nothing;
-// - a file that cannot be parsed, or cannot be read, is never rewritten silently: before the first
-//   write it is copied aside ("<module>.ini.unreadable-<time>", 0600) with one log line, and when
-//   no copy can be made every write is refused and the file is left as it is;
-// - a sound file with lines a rewrite would drop (comments, a key given twice) is copied aside in
-//   the same way before the first write ("<module>.ini.before-rewrite-<time>").
+// - a file with lines that cannot be read as INI, or that cannot be read at all, is never
+//   rewritten silently: before the rewrite it is copied aside ("<module>.ini.unreadable-<time>",
+//   0600) with one log line, and the rewrite leaves out the lines that could not be read; when no
+//   copy can be made every write is refused and the file is left as it is.
 #pragma once
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Foundation/PlatformExport.hpp"
 
-class QSettings;
 struct stat;
 
 namespace mw {
+
+class IniFile;
 
 class MW_PLATFORM_EXPORT ScreenSaverDefaults {
  public:
@@ -60,37 +66,28 @@ class MW_PLATFORM_EXPORT ScreenSaverDefaults {
 
  private:
   ScreenSaverDefaults() = default;
-  using TextValues = std::map<std::string, std::string>;
   // Opens the file that stat found at the path; false when the store must not open.
   bool openExisting(const std::string& folder, const struct stat& st);
-  // Parses the file with QSettings; remembers its text values when the file is sound.
+  // Parses the file, and remembers the parse when the file is still the version stat saw.
   void parse(const struct stat* before);
-  // The QSettings object, made on first need: reads that the remembered values answer need none.
-  QSettings& settings() const;
-  // Makes the file safe to write over; false when it must not be written.
-  bool prepareToWrite();
-  // A damaged file: a copy of it kept aside, and a fresh QSettings object; false when no copy
-  // could be kept.
-  bool keepDamagedFile();
-  // A sound file that a rewrite would lose lines of: a copy of it kept aside; false when one was
-  // needed and none could be kept.
-  bool keepLinesARewriteDrops();
-  // An oversized file: copied aside without reading it into memory, then emptied; false when no
-  // copy could be kept.
+  // Whether this store may change the file; false, with one log line the first time, when not.
+  bool acceptsChanges();
+  // The file as it is now, ready to be rewritten: a damaged or oversized file is kept aside
+  // first and its damage left out; false when it must not be rewritten.
+  bool readForRewrite(IniFile& file);
+  // An oversized file copied aside without reading it into memory; false when no copy was kept.
   bool keepOversizedFile();
-  void makeFilePrivate();
   // Copies the file's bytes to "<module>.ini<suffix><time>" beside it, with one log line that says
   // why; false when no copy could be made.
   bool keepCopy(const std::string& bytes, const char* suffix, const char* why);
   // The same, with the copy's bytes written by writeCopy into the new file's descriptor.
   bool keepCopyWith(const std::function<bool(int)>& writeCopy, const char* suffix, const char* why);
   std::string path_;
-  mutable std::unique_ptr<QSettings> settings_;
-  // The text values of the file as last parsed, while no QSettings object has been made.
-  std::shared_ptr<const TextValues> values_;
-  bool damaged_ = false;
+  // The file as last read (empty when it is missing, unreadable or oversized).
+  std::shared_ptr<const IniFile> file_;
+  // Values set (or removed: nothing) and not yet written, by section and key.
+  std::map<std::pair<std::string, std::string>, std::optional<std::string>> changes_;
   bool writesRefused_ = false;
-  bool prepared_ = false;
   bool readOnlyFolder_ = false;
   bool oversized_ = false;
 };

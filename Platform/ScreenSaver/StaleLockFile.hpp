@@ -1,7 +1,7 @@
-// The lock file beside a preferences file ("<file>.lock", which QSettings takes for each write),
-// told stale at once when its writer is gone. QSettings waits for a lock it cannot read the owner
-// of (an empty file, from a writer killed between making it and filling it in) until the file is
-// 30 s old, with the main thread stopped all that time. A writer holds an exclusive flock on its
+// The lock file beside a preferences file ("<file>.lock", which the store takes for each write, as
+// QLockFile makes one), told stale at once when its writer is gone, not when it is old: a writer
+// killed between making it and filling it in leaves an empty file that names nobody, and waiting
+// for its age would stop the main thread meanwhile. A writer holds an exclusive flock on its
 // lock file from the moment it makes it, and the kernel lets go of that lock when the writer
 // ends: a lock file that nobody holds so, and whose owner cannot be named or is no longer
 // running on this machine, is left over. Main thread.

@@ -35,6 +35,8 @@ TEST(ParseBundleInfo, ReadsGoodFiles) {
       {"byte order mark", "\xEF\xBB\xBF[Bundle]\nA=1\n", {{"Bundle.A", "1"}}},
       {"key before any section", "A=1\n[Bundle]\nB=2", {{".A", "1"}, {"Bundle.B", "2"}}},
       {"empty file", "", {}},
+      {"quotes and escapes, as in every INI file", "[Bundle]\nName=\"Mirawall; Saver \"\nTitle=a\\tb ; note\n",
+       {{"Bundle.Name", "Mirawall; Saver "}, {"Bundle.Title", "a\tb"}}},
   };
   for (auto& c : cases) {
     auto info = parseBundleInfo(c.text);

@@ -1,8 +1,8 @@
-// A preferences file far larger than any the store writes: it is not parsed (QSettings would take
-// about 35 times its size in memory, and seconds), reads as empty, and is kept aside, as a damaged
+// A preferences file far larger than any the store writes: it is not parsed (it is damage, not
+// settings, and could be gigabytes), reads as empty, and is kept aside, as a damaged
 // file is, before the first write, which starts the file afresh. A file of the largest size still
 // parsed reads as ever.
-#include "ScreenSaver/IniFileCheck.hpp"
+#include "Foundation/IniFile.hpp"
 #include "StoreFixture.hpp"
 
 using namespace mw;
@@ -20,7 +20,7 @@ std::string fileOfSize(size_t size) {
 class OversizedFile : public StoreTest {};
 
 TEST_F(OversizedFile, IsNotParsedAndIsKeptAsideBeforeTheFirstWrite) {
-  std::string bytes = fileOfSize(IniFileCheck::kLargestFile + 1);
+  std::string bytes = fileOfSize(IniFile::kLargestFile + 1);
   std::string path = tmp.write(std::string("config/saverhost/") + kModule + ".ini", bytes);
   LogCapture capture;
   auto store = open();
@@ -50,8 +50,8 @@ TEST_F(OversizedFile, IsNotParsedAndIsKeptAsideBeforeTheFirstWrite) {
 }
 
 TEST_F(OversizedFile, AFileOfTheLargestSizeParsedStillReads) {
-  std::string bytes = fileOfSize(IniFileCheck::kLargestFile);
-  ASSERT_EQ(bytes.size(), IniFileCheck::kLargestFile);
+  std::string bytes = fileOfSize(IniFile::kLargestFile);
+  ASSERT_EQ(bytes.size(), IniFile::kLargestFile);
   tmp.write(std::string("config/saverhost/") + kModule + ".ini", bytes);
   auto store = open();
   ASSERT_TRUE(store);

@@ -1,6 +1,7 @@
 // The module preferences store: read after write across separately opened stores, removal,
 // values that must round-trip, values of another type, when the store is unavailable, damaged
-// files kept rather than lost, and a private file written by rename.
+// files kept rather than lost, a user's own lines kept through a rewrite, and a private file
+// written by rename.
 #include <fcntl.h>
 
 #include <cstdio>
@@ -78,6 +79,27 @@ TEST_F(Store, TextValuesRoundTripUnchanged) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text.substr(0, 200);
 }
 
+// Each write reads the file again under its lock and puts only its own changes in: two stores
+// open at once (the settings window and the sheet), or a store and another program's edit, never
+// undo each other's values.
+TEST_F(Store, ChangesMadeSinceTheStoreOpenedStay) {
+  auto sheet = open();
+  auto window = open();
+  ASSERT_TRUE(sheet && window);
+  sheet->setObject("/videos/a.mp4", kKey);
+  window->setObject("20", "IdleMinutes");
+  ASSERT_TRUE(sheet->synchronize());
+  ASSERT_TRUE(window->synchronize());
+  EXPECT_EQ(open()->stringForKey(kKey), "/videos/a.mp4");
+  EXPECT_EQ(open()->stringForKey("IdleMinutes"), "20");
+
+  auto store = open();
+  tmp.write(std::string("config/saverhost/") + kModule + ".ini", read(file()) + "; edited by hand\nAdded=yes\n");
+  store->removeObjectForKey("IdleMinutes");
+  ASSERT_TRUE(store->synchronize());
+  EXPECT_EQ(read(file()), "[General]\nCustomClipPath=/videos/a.mp4\n; edited by hand\nAdded=yes\n");
+}
+
 TEST_F(Store, ValueOfAnotherTypeReadsAsNothing) {
   const char* files[] = {
       "[General]\nCustomClipPath=@ByteArray(/videos/clip.mp4)\n",
@@ -97,23 +119,22 @@ TEST_F(Store, ValueOfAnotherTypeReadsAsNothing) {
 }
 
 TEST_F(Store, HandWrittenPlainPathReads) {
-  tmp.write(std::string("config/saverhost/") + kModule + ".ini",
-            "; written by hand\n[General]\nCustomClipPath=/videos/by hand.mp4\n\n[Other]\nkey=value\n");
+  const std::string bytes = "; written by hand\n[General]\nCustomClipPath=/videos/by hand.mp4\n\n[Other]\nkey=value\n";
+  tmp.write(std::string("config/saverhost/") + kModule + ".ini", bytes);
   LogCapture capture;
   auto store = open();
   EXPECT_EQ(store->stringForKey(kKey), "/videos/by hand.mp4");
   store->setObject("/videos/new.mp4", kKey);
-  store->synchronize();
-  // The comment is what a rewrite drops: the hand-written file is kept beside first.
-  ASSERT_EQ(copiesBeside().size(), 1u);
-  EXPECT_NE(copiesBeside()[0].find(".ini.before-rewrite-"), std::string::npos) << copiesBeside()[0];
-  EXPECT_EQ(saverLines(capture).size(), 1u);
-  EXPECT_NE(read(file()).find("key=value"), std::string::npos) << "other sections are kept";
+  EXPECT_TRUE(store->synchronize());
+  // Only the value's line changes: the comment and the other section stay where they were.
+  EXPECT_EQ(read(file()), "; written by hand\n[General]\nCustomClipPath=/videos/new.mp4\n\n[Other]\nkey=value\n");
+  EXPECT_TRUE(copiesBeside().empty());
+  EXPECT_TRUE(saverLines(capture).empty());
 }
 
 // Another program's edit reaches the next opened store, also one that keeps the file's size, in
-// place or by rename. (QSettings itself tells versions of a file apart by size and modification
-// time to the millisecond, so each edit here moves that time on by a second.)
+// place or by rename. (Each edit moves the modification time on by a second, so that a reader that
+// told versions apart by size and time alone would see it too; the sizes stay the same.)
 TEST_F(Store, EditsByAnotherProgramAreSeenByTheNextOpenedStore) {
   auto laterTimes = [](const std::string& path, const struct stat& before) {
     timespec times[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
@@ -229,7 +250,7 @@ TEST_F(Store, DamagedFileIsKeptBesideBeforeTheFirstWrite) {
 }
 
 TEST_F(Store, DamagedFileOpenedTwiceIsStillKept) {
-  // QSettings remembers a file it parsed and reports no damage the second time it is opened.
+  // The parse remembered from the first opening must not hide the damage from the second.
   std::string bytes = "[General\nCustomClipPath=/videos/a.mp4\n";
   std::string path = tmp.write(std::string("config/saverhost/") + kModule + ".ini", bytes);
   (void)open()->stringForKey(kKey);
@@ -357,19 +378,32 @@ TEST_F(Store, LinkToWhatIsNotARegularFileIsLeftAlone) {
   }
 }
 
-// QSettings keeps no comment and one value of a key given twice: before the first write drops
-// them, the file is copied aside, as a damaged one is. A file it gives back whole gets no copy.
-TEST_F(Store, LinesARewriteWouldDropAreKeptFirst) {
+// A rewrite changes the lines of the key it writes and no other: comments, keys given twice,
+// other sections, spacing and line ends stay as the user wrote them, so nothing needs to be kept
+// aside first.
+TEST_F(Store, LinesAUserWroteStayThroughARewrite) {
   struct Case {
     const char* name;
     std::string bytes;
-    bool copied;
+    std::string rewritten;  // after the pick was written twice
   } cases[] = {
-      {"a comment", "; picked by hand\n[General]\nCustomClipPath=/videos/a.mp4\n", true},
-      {"a key given twice", "[General]\nCustomClipPath=/videos/a.mp4\nCustomClipPath=/videos/b.mp4\n", true},
-      {"a comment in another section", "[General]\nCustomClipPath=/videos/a.mp4\n[Other]\n  ; kept\nx=1\n", true},
-      {"the same key in two sections", "[General]\nCustomClipPath=/a.mp4\n\n[Other]\nCustomClipPath=/b.mp4\n", false},
-      {"blank lines and spaces", "\n[General]\n\n  CustomClipPath = /videos/a.mp4\n\n", false},
+      {"a comment", "; picked by hand\n[General]\nCustomClipPath=/videos/a.mp4\n",
+       "; picked by hand\n[General]\nCustomClipPath=/videos/newer.mp4\n"},
+      {"a hash comment and a comment after the value", "# mine\n[General]\nCustomClipPath=/videos/a.mp4 ; the beach\n",
+       "# mine\n[General]\nCustomClipPath=/videos/newer.mp4 ; the beach\n"},
+      {"a key given twice", "[General]\nCustomClipPath=/videos/a.mp4\nCustomClipPath=/videos/b.mp4\n",
+       "[General]\nCustomClipPath=/videos/a.mp4\nCustomClipPath=/videos/newer.mp4\n"},
+      {"a comment in another section", "[General]\nCustomClipPath=/videos/a.mp4\n[Other]\n  ; kept\nx=1\n",
+       "[General]\nCustomClipPath=/videos/newer.mp4\n[Other]\n  ; kept\nx=1\n"},
+      {"the same key in two sections", "[General]\nCustomClipPath=/a.mp4\n\n[Other]\nCustomClipPath=/b.mp4\n",
+       "[General]\nCustomClipPath=/videos/newer.mp4\n\n[Other]\nCustomClipPath=/b.mp4\n"},
+      {"blank lines and spaces", "\n[General]\n\n  CustomClipPath = /videos/a.mp4\n\n",
+       "\n[General]\n\n  CustomClipPath = /videos/newer.mp4\n\n"},
+      {"CR LF line ends", "[General]\r\nIdleMinutes=5\r\n", "[General]\r\nIdleMinutes=5\r\nCustomClipPath=/videos/newer.mp4\r\n"},
+      {"a byte order mark", "\xEF\xBB\xBF[General]\nCustomClipPath=/a.mp4\n",
+       "\xEF\xBB\xBF[General]\nCustomClipPath=/videos/newer.mp4\n"},
+      {"no section of the key's yet", "; only this\n[Other]\nx=1",
+       "; only this\n[Other]\nx=1\n\n[General]\nCustomClipPath=/videos/newer.mp4\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,20 +413,11 @@ TEST_F(Store, LinesARewriteWouldDropAreKeptFirst) {
     LogCapture capture;
     auto store = open();
     ASSERT_TRUE(store);
-    auto copies = writeTwiceAndListCopies(*store, round.path() + "/saverhost", ".ini.before-rewrite-");
+    auto copies = writeTwiceAndListCopies(*store, round.path() + "/saverhost", ".ini.");
     EXPECT_EQ(open()->stringForKey(kKey), "/videos/newer.mp4");
-    if (!c.copied) {
-      EXPECT_TRUE(copies.empty());
-      EXPECT_TRUE(saverLines(capture).empty());
-      continue;
-    }
-    ASSERT_EQ(copies.size(), 1u) << "one copy, made before the first write only";
-    EXPECT_EQ(read(copies[0]), c.bytes);
-    EXPECT_EQ(mode(copies[0]), 0600u);
-    EXPECT_EQ(saverLines(capture),
-              std::vector<std::string>{"saverhost: preferences file " + path +
-                                       " has lines a rewrite would drop (comments, repeated keys); kept it as " +
-                                       copies[0]});
+    EXPECT_EQ(read(path), c.rewritten);
+    EXPECT_TRUE(copies.empty());
+    EXPECT_TRUE(saverLines(capture).empty());
   }
 }
 

@@ -1,4 +1,4 @@
-// The lock file QSettings takes beside the store for each write, left behind by a writer that was
+// The lock file the store takes beside its file for each write, left behind by a writer that was
 // killed: taken over at once where its writer is gone, never where a live writer holds it. The
 // writers here are real processes that make the lock as QLockFile does (the file, then an
 // exclusive flock on it, then the owner's lines) and are killed at a chosen step.
@@ -147,8 +147,8 @@ TEST_F(StaleLock, ALiveWritersLockIsLeftAlone) {
 }
 
 // The store's own write: it goes through at once. The lock file is kept young while the write
-// runs, so that only its writer being gone can let the write through, not the lock's age, which
-// QSettings would otherwise wait for (30 s) with the settings window frozen. Should the write
+// runs, so that only its writer being gone can let the write through, not the lock's age (QLockFile
+// waits 30 s for that, with the settings window frozen). Should the write
 // wait all the same, the keeper gives up after a while and removes the lock itself, and the test
 // fails.
 TEST_F(StaleLock, TheStoresWriteTakesOverTheLockOfAKilledWriter) {
@@ -186,6 +186,24 @@ TEST_F(StaleLock, TheStoresWriteTakesOverTheLockOfAKilledWriter) {
   EXPECT_EQ(open()->stringForKey(kKey), "/videos/new.mp4");
   EXPECT_EQ(saverLines(capture), std::vector<std::string>{"saverhost: lock file " + lock() +
                                                         " names no writer and none holds it; took it over"});
+}
+
+// A lock that a live writer holds is never taken over: the store's write waits for it a while,
+// then fails, saying so, and the file stays as it was.
+TEST_F(StaleLock, AWriteFailsWhileALiveWriterHoldsTheLock) {
+  const std::string bytes = "[General]\nCustomClipPath=/videos/a.mp4\n";
+  tmp.write(std::string("config/saverhost/") + kModule + ".ini", bytes);
+  LiveWriter writer(lock());
+  auto store = open();
+  ASSERT_TRUE(store);
+  store->setObject("/videos/b.mp4", kKey);
+  LogCapture capture;
+  EXPECT_FALSE(store->synchronize());
+  EXPECT_EQ(saverLines(capture), std::vector<std::string>{"saverhost: preferences file " + file() +
+                                                        " could not be saved (another program held its lock file " +
+                                                        lock() + " for two seconds); it holds what it held before"});
+  EXPECT_EQ(read(file()), bytes);
+  EXPECT_EQ(::access(lock().c_str(), F_OK), 0) << "the live writer's lock stays";
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class StoreTest : public ::testing::Test {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
   }
-  // Files in the store's folder other than the store and QSettings' lock.
+  // Files in the store's folder other than the store and its lock.
   std::vector<std::string> copiesBeside() const {
     std::vector<std::string> out;
     for (auto& e : std::filesystem::directory_iterator(folder())) {

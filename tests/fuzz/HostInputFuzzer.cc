@@ -1,6 +1,7 @@
 // Fuzz target for the two parsers that read what a user or a bundle hands the host: the command
-// line (with $XSCREENSAVER_WINDOW) and Info.ini. Built only with clang (-fsanitize=fuzzer); the
-// first byte of an input picks the parser. Run: fuzz_host_input -max_total_time=60
+// line (with $XSCREENSAVER_WINDOW) and INI files (Info.ini, the preferences). Built only with
+// clang (-fsanitize=fuzzer); the first byte of an input picks the parser. Run:
+// fuzz_host_input -max_total_time=60
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "CommandLine.hpp"
+#include "Foundation/IniFile.hpp"
 #include "Foundation/NSBundle.hpp"
 
 namespace {
@@ -46,12 +48,26 @@ void fuzzCommandLine(const std::string& text) {
 }
 
 void fuzzBundleInfo(const std::string& text) {
-  auto info = mw::parseBundleInfo(text);
-  if (!info) return;
-  for (const auto& [key, value] : *info) {
-    check(key.find('.') != std::string::npos);
-    check(key.find('\n') == std::string::npos && value.find('\n') == std::string::npos);
+  // Every byte is kept: a file parsed and written again unchanged is the same file.
+  mw::IniFile file = mw::IniFile::parse(text);
+  check(file.bytes() == text);
+  if (!file.isDamaged()) {
+    // A value written reads back, and every other value reads as before.
+    auto before = file.texts();
+    file.setText("fuzz section", "fuzz key", "fuzz value");
+    mw::IniFile again = mw::IniFile::parse(file.bytes());
+    check(!again.isDamaged() && again.text("fuzz section", "fuzz key") == "fuzz value");
+    auto after = again.texts();
+    after.erase({"fuzz section", "fuzz key"});
+    before.erase({"fuzz section", "fuzz key"});
+    check(after == before);
   }
+  // A key or a value may hold any character, a line break too, through its escapes; each is
+  // still one key, filed under its section.
+  auto info = mw::parseBundleInfo(text);
+  check(info.has_value() == !file.isDamaged());
+  if (!info) return;
+  for (const auto& [key, value] : *info) check(key.find('.') != std::string::npos);
 }
 
 }  // namespace
