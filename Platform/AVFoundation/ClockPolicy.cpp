@@ -5,7 +5,9 @@
 namespace mw {
 
 void ClockPolicy::startAfresh(double position, int64_t now) {
-  anchor_ = window_ = last_ = Mark{position, now};
+  anchor_ = last_ = Mark{position, now};
+  window_.reset();
+  windowsFrom_ = now + kSettling;
   worstLoss_ = worstWall_ = worstAdvance_ = 0;
 }
 
@@ -51,6 +53,7 @@ void ClockPolicy::framePresented(unsigned epoch, double timelinePosition, int64_
     worstAdvance_ = advance;
   }
   last_ = Mark{timelinePosition, now};
+  if (now < windowsFrom_) return;
   if (!window_) {
     window_ = last_;
     worstLoss_ = worstWall_ = worstAdvance_ = 0;
@@ -110,25 +113,15 @@ void ClockPolicy::judgeWindow(double rate, double steadyRate, int64_t now) {
   }
 }
 
-ClockPolicy::AtPassStart ClockPolicy::passBegan(int64_t now) {
-  AtPassStart at;
-  if (!last_) return at;
-  if (wantSkipping_ != skipping_) {
-    skipping_ = wantSkipping_;
-    at.skip = skipping_;
-    if (skipping_) skippingSince_ = now;
-    ownSeek_ = true;   // the decoder made anew seeks to the frame on screen
-    window_.reset();   // its restart is no measure of the decoder's pace
-  }
-  // Skipping frees enough of the decoder to decode ahead of the clock, so a seek forward makes up
-  // the time lost before (and during a try without skipping): the pass's keyframe is just behind.
-  if (skipping_) {
-    if (const double lost = behind(); lost > kWorthCatchingUp) {
-      at.catchUp = lost;
-      ownSeek_ = true;
-    }
-  }
-  return at;
+std::optional<bool> ClockPolicy::passBegan(int64_t now) {
+  if (!last_ || wantSkipping_ == skipping_) return std::nullopt;
+  skipping_ = wantSkipping_;
+  if (skipping_) skippingSince_ = now;
+  ownSeek_ = true;  // the decoder made anew seeks to the frame on screen
+  // Its restart is no measure of the decoder's pace.
+  window_.reset();
+  windowsFrom_ = now + kSettling;
+  return skipping_;
 }
 
 }  // namespace mw

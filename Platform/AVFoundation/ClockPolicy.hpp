@@ -3,12 +3,13 @@
 // drawn late makes the clip slower than the clock, and the time is never made up. The policy
 // measures the clip time that passes against the clock, in windows of a few seconds and since
 // playback was last on time, and answers what the core should do: drop late frames at the output;
-// skip, in the decoder, the frames no other frame refers to; skip them no more once the machine
-// may have recovered (tried now and then, and given up if it still plays slowly); and, while
-// frames are skipped, make up the time lost by a seek forward at the start of a pass. The core
-// applies skipping and the catch-up only where a pass begins (the pass's keyframe), which it
-// reports to passBegan. Positions are the looping timeline's own, which grow across passes; the
-// core's own seeks continue the clock, any other seek or load starts it afresh.
+// skip, in the decoder, the frames no other frame refers to; and skip them no more once the
+// machine may have recovered (tried now and then, and given up if it still plays slowly). The
+// core changes skipping only where a pass begins (the pass's keyframe), which it reports to
+// passBegan. Positions are the looping timeline's own, which grow across passes; the decoder made
+// anew continues the clock, any other seek or load starts it afresh. Time lost is not made up: on
+// the starved core a seek forward to where the clock was cost about as much as it gained, and
+// leaps of a second in a window are no steadier a picture than the slow motion.
 // Main thread only (where the player's frames are presented); no shared state.
 #pragma once
 #include <cstdint>
@@ -29,12 +30,14 @@ class MW_PLATFORM_EXPORT ClockPolicy {
   static constexpr double kMostBehind = 0.5;
   // How long a window of measurement lasts, in µs (the clock is mpv_get_time_us).
   static constexpr int64_t kWindow = 3'000'000;
+  // How long after a load, a seek or a decoder made anew the first window begins, in µs: on the
+  // starved core the first second of a 720p clip played at 0.88 to 0.92 of real time, the
+  // seconds after at 0.99 to 1.01. What it lost still counts as behind.
+  static constexpr int64_t kSettling = 1'000'000;
   // How long frames are skipped before the decoder is tried on every frame again, in µs; doubled
   // after each try that still played slowly, up to kLongestProbeInterval.
   static constexpr int64_t kFirstProbeInterval = 20'000'000;
   static constexpr int64_t kLongestProbeInterval = 320'000'000;
-  // Seconds behind real time worth a seek to catch up: a seek costs the decoder a restart.
-  static constexpr double kWorthCatchingUp = 0.2;
 
   // A frame newly presented: its epoch (FrameTracker's: a load or a seek starts a new one), its
   // position in the timeline, and the clock now (µs).
@@ -48,13 +51,9 @@ class MW_PLATFORM_EXPORT ClockPolicy {
   // Seconds of clip time that playback is behind real time since it was last on time.
   double behind() const;
 
-  // A pass began with the frame presented last, at `now`: what the core does there. skip, when
-  // set, is the decoder's new setting; catchUp, when above 0, the seconds to seek forward.
-  struct AtPassStart {
-    std::optional<bool> skip;
-    double catchUp = 0;
-  };
-  AtPassStart passBegan(int64_t now);
+  // A pass began with the frame presented last, at `now`: the decoder's new setting, when it
+  // changes there (true: skip the frames nothing refers to).
+  std::optional<bool> passBegan(int64_t now);
 
  private:
   struct Mark {
@@ -68,8 +67,9 @@ class MW_PLATFORM_EXPORT ClockPolicy {
   std::optional<Mark> anchor_;  // where playback was last on time
   std::optional<Mark> window_;  // where the current window began
   std::optional<Mark> last_;    // the frame presented last
+  int64_t windowsFrom_ = 0;     // no window begins before this
   unsigned epoch_ = 0;
-  bool ownSeek_ = false;  // the core seeks (skip or catch-up): the next epoch continues the clock
+  bool ownSeek_ = false;  // the decoder is made anew: the next epoch continues the clock
   // The window's worst step between two frames, which a single stall makes: what the clock lost
   // over it (seconds), and the clock and clip time it took.
   double worstLoss_ = 0;

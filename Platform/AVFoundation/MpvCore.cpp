@@ -407,35 +407,24 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
 // Main thread, for each frame presented. Dropping at the output saves the drawing but not the
 // decoding, and decoding alone was more than a starved machine gives (1080p30 at 0.86 of real
 // time, a frame in five dropped). So the decoder then skips the frames no other frame refers to
-// (a third of its work here); mpv's own dropping in the decoder would do it, but it follows audio
-// only. The decoder reads that when it is made, which is when the video track is chosen again;
-// mpv then seeks exactly to the frame on screen. Done just after a pass begins, that seek decodes
-// from the keyframe at the pass's start; done anywhere else, it decoded up to 4 s of frames on the
-// starved core and lost more than the skipping won. A seek forward from there, to make up the
-// time lost, decodes only the frames up to its target, with the skipped ones left out.
-void MpvCore::skipFramesWhenStarved(double clipPosition, double timelinePosition) {
+// (a third of its work here), until the policy tries it without again; mpv's own dropping in the
+// decoder would do it, but it follows audio only. The decoder reads that when it is made, which is
+// when the video track is chosen again; mpv then seeks exactly to the frame on screen. Done just
+// after a pass begins, that seek decodes from the keyframe at the pass's start; done anywhere
+// else, it decoded up to 4 s of frames on the starved core and lost more than the skipping won.
+void MpvCore::skipFramesWhenStarved(double clipPosition) {
   const bool passBegan = lastClipPosition_ && clipPosition < *lastClipPosition_;
   lastClipPosition_ = clipPosition;
   if (!passBegan) return;
-  const ClockPolicy::AtPassStart at = clock_.passBegan(mpv_get_time_us(handle_));
-  if (at.skip) {
-    char* track = mpv_get_property_string(handle_, "vid");
-    if (track) {
-      const std::string vid = track;
-      mpv_free(track);
-      mpv_set_property_string(handle_, "vd-lavc-skipframe", *at.skip ? "nonref" : "default");
-      mpv_set_property_string(handle_, "vid", "no");
-      mpv_set_property_string(handle_, "vid", vid.c_str());
-    }
-  }
-  // At most half a pass at a time, so that the seek never decodes most of a pass; what is left is
-  // made up at the passes after.
-  const double catchUp = std::min(at.catchUp, frames_.passLength() / 2);
-  if (catchUp > 0) {
-    const std::string target = std::to_string(timelinePosition + catchUp);
-    const char* cmd[] = {"seek", target.c_str(), "absolute+exact", nullptr};
-    mpv_command(handle_, cmd);
-  }
+  const std::optional<bool> skip = clock_.passBegan(mpv_get_time_us(handle_));
+  if (!skip) return;
+  char* track = mpv_get_property_string(handle_, "vid");
+  if (!track) return;
+  const std::string vid = track;
+  mpv_free(track);
+  mpv_set_property_string(handle_, "vd-lavc-skipframe", *skip ? "nonref" : "default");
+  mpv_set_property_string(handle_, "vid", "no");
+  mpv_set_property_string(handle_, "vid", vid.c_str());
 }
 
 void MpvCore::setPaused(bool paused) {
@@ -757,7 +746,7 @@ std::optional<double> MpvCore::presentedFramePosition(int64_t targetTime, int64_
   });
   if (!presented) return std::nullopt;
   keepClock(presented->frame);
-  skipFramesWhenStarved(presented->clipPosition, presented->frame.timelinePosition);
+  skipFramesWhenStarved(presented->clipPosition);
   return presented->clipPosition;
 }
 

@@ -168,7 +168,7 @@ class MW_PLATFORM_EXPORT MpvCore {
   // late frames are dropped (once set, for the life of the core), and the clip position presented
   // last, which tells when a pass begins (where skipping in the decoder changes).
   void keepClock(const FrameTracker::Frame& frame);
-  void skipFramesWhenStarved(double clipPosition, double timelinePosition);
+  void skipFramesWhenStarved(double clipPosition);
   ClockPolicy clock_;
   bool droppingLateFrames_ = false;
   std::optional<double> lastClipPosition_;

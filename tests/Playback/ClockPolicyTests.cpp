@@ -1,13 +1,13 @@
-// When a player drops late frames, skips frames in the decoder, tries again without skipping and
-// catches up, from the frames it presents: a simulated machine plays a 30 fps looping clip of 4 s
-// passes at the pace it can (slower without skipping, the same with), the policy is told each
-// frame and each pass's start, and what it answers there is done (a decoder made anew or a seek
-// costs the machine a moment, and a seek moves the clip forward).
+// When a player drops late frames, skips frames in the decoder and tries again without skipping,
+// from the frames it presents: a simulated machine plays a 30 fps looping clip of 4 s passes at
+// the pace it can (slower without skipping, in time with it), the policy is told each frame and
+// each pass's start, and what it answers there is done (a decoder made anew costs a moment).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,7 +27,7 @@ struct Machine {
   double recoversAt = kNever; // from then on every frame is on time
   double stallAt = kNever;    // one stall of stallSeconds there
   double stallSeconds = 0;
-  double seekCost = 0.1;      // what a decoder made anew or a seek costs, in seconds
+  double seekCost = 0.1;      // what a decoder made anew costs, in seconds
 };
 
 struct Outcome {
@@ -52,16 +52,10 @@ Outcome play(const Machine& machine, double seconds) {
     if (policy.dropsLateFrames() && outcome.firstDrop < 0) outcome.firstDrop = clock;
     if (const long now = static_cast<long>(std::floor(position / kPass + 1e-9)); now > pass) {
       pass = now;
-      const ClockPolicy::AtPassStart at = policy.passBegan(micros(clock));
-      if (at.skip) {
-        if (*at.skip && outcome.firstSkip < 0) outcome.firstSkip = clock;
-        if (!*at.skip) ++outcome.tries;
-        skipping = *at.skip;
-        ++epoch;
-        clock += machine.seekCost;
-      }
-      if (at.catchUp > 0) {
-        position += std::min(at.catchUp, kPass / 2);
+      if (const std::optional<bool> skip = policy.passBegan(micros(clock))) {
+        if (*skip && outcome.firstSkip < 0) outcome.firstSkip = clock;
+        if (!*skip) ++outcome.tries;
+        skipping = *skip;
         ++epoch;
         clock += machine.seekCost;
       }
@@ -147,16 +141,18 @@ INSTANTIATE_TEST_SUITE_P(
         // A stall of two seconds makes a window far slower than real time, yet is one step only.
         Case{"LongStall", stalledOnce(5, 2.0), 60, true, -1, -1, 0, 0, false, 2.01},
         // Starved as on one core beside 11 busy loops: skipping starts at the first pass after the
-        // first window, and the time lost before is made up.
-        Case{"Starved", starved(), 24, true, 3.0, 4.8, 0, 0, true, 0.25},
-        // Still starved at every try without skipping: skipping comes back each time, and what
-        // the tries lost is made up.
-        Case{"StarvedLong", starved(), 150, true, 3.0, 4.8, 2, 3, true, 0.25},
-        // Starved for half a minute, then free: a try after that finds it so and keeps every frame.
-        Case{"Recovers", starvedUntil(30), 120, true, 3.0, 4.8, 1, 2, false, 0.5},
+        // first window, and from then on the clip keeps real time (what the first pass lost, and
+        // the decoder's restart, is all it is behind).
+        Case{"Starved", starved(), 24, true, 3.0, 4.8, 0, 0, true, 0.8},
+        // Still starved at every try without skipping: skipping comes back each time, and each try
+        // costs less than a second.
+        Case{"StarvedLong", starved(), 150, true, 3.0, 4.8, 2, 3, true, 2.6},
+        // Starved for half a minute, then free: a try after that finds it so and keeps every
+        // frame.
+        Case{"Recovers", starvedUntil(30), 120, true, 3.0, 4.8, 1, 2, false, 1.1},
         // A clock that slips a little at every frame: late frames are dropped once half a second
-        // is lost, and skipping follows since that does not hold it.
-        Case{"SlightlySlow", slowBy(0.97), 40, true, 15, 24, 0, 0, true, 0.25},
+        // is lost, and skipping follows since that does not hold it; no more is lost after.
+        Case{"SlightlySlow", slowBy(0.97), 40, true, 15, 24, 0, 0, true, 0.8},
         // A frame in a hundred a little late costs less than a hundredth: left alone.
         Case{"JustInTime", slowBy(0.995), 60, false, -1, -1, 0, 0, false, 0.35}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -176,7 +172,7 @@ TEST(ClockPolicy, PausesAndForeignSeeksStartTheClockAfresh) {
   for (const Gap& gap : gaps) {
     ClockPolicy policy;
     double clock = 0, position = 0;
-    for (int i = 0; i < 30; ++i, clock += kFrame, position += kFrame) policy.framePresented(1, position, micros(clock));
+    for (int i = 0; i < 60; ++i, clock += kFrame, position += kFrame) policy.framePresented(1, position, micros(clock));
     if (gap.pause) policy.paused();
     clock += 2.2;
     for (int i = 0; i < 60; ++i, clock += kFrame, position += kFrame)
