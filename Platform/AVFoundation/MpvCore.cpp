@@ -422,9 +422,13 @@ void MpvCore::skipFramesWhenStarved(double clipPosition) {
   if (!track) return;
   const std::string vid = track;
   mpv_free(track);
-  mpv_set_property_string(handle_, "vd-lavc-skipframe", *skip ? "nonref" : "default");
-  mpv_set_property_string(handle_, "vid", "no");
-  mpv_set_property_string(handle_, "vid", vid.c_str());
+  // Asked for without waiting, in this order: waited for, the three held the main thread 0.4 s on
+  // the starved core (mpv tears its output down and makes it anew, and nothing was drawn
+  // meanwhile), and the picture stood 0.7 to 0.9 s against about 0.55 s so. mpv copies each value.
+  const char* values[] = {*skip ? "nonref" : "default", "no", vid.c_str()};
+  mpv_set_property_async(handle_, 0, "vd-lavc-skipframe", MPV_FORMAT_STRING, &values[0]);
+  mpv_set_property_async(handle_, 0, "vid", MPV_FORMAT_STRING, &values[1]);
+  mpv_set_property_async(handle_, 0, "vid", MPV_FORMAT_STRING, &values[2]);
 }
 
 void MpvCore::setPaused(bool paused) {
