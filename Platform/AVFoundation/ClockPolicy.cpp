@@ -99,7 +99,7 @@ void ClockPolicy::judgeWindow(double rate, double steadyRate, int64_t now) {
       }
       break;
     case Mode::Probing:
-      if (skipping_) break;  // the try starts at the next pass
+      if (skipping_) break;  // the try starts at the next keyframe
       if (steadyRate < kSlow) {
         mode_ = Mode::Skipping;
         wantSkipping_ = true;
@@ -113,7 +113,7 @@ void ClockPolicy::judgeWindow(double rate, double steadyRate, int64_t now) {
   }
 }
 
-std::optional<bool> ClockPolicy::passBegan(int64_t now) {
+std::optional<bool> ClockPolicy::keyframeShown(int64_t now) {
   if (!last_ || wantSkipping_ == skipping_) return std::nullopt;
   skipping_ = wantSkipping_;
   if (skipping_) skippingSince_ = now;

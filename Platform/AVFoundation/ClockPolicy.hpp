@@ -5,8 +5,8 @@
 // playback was last on time, and answers what the core should do: drop late frames at the output;
 // skip, in the decoder, the frames no other frame refers to; and skip them no more once the
 // machine may have recovered (tried now and then, and given up if it still plays slowly). The
-// core changes skipping only where a pass begins (the pass's keyframe), which it reports to
-// passBegan. Positions are the looping timeline's own, which grow across passes; the decoder made
+// core changes skipping only where a keyframe is on screen (a pass's start, or an intra-coded
+// frame), which it reports to keyframeShown. Positions are the looping timeline's own, which grow across passes; the decoder made
 // anew continues the clock, any other seek or load starts it afresh. Time lost is not made up: on
 // the starved core a seek forward to where the clock was cost about as much as it gained, and
 // leaps of a second in a window are no steadier a picture than the slow motion.
@@ -46,14 +46,16 @@ class MW_PLATFORM_EXPORT ClockPolicy {
   void paused();
 
   bool dropsLateFrames() const { return droppingLateFrames_; }
-  // Whether the decoder should skip the frames nothing refers to (from the next pass on).
+  // Whether the decoder should skip the frames nothing refers to (from the next keyframe on), and
+  // whether that differs from what the core last applied.
   bool wantsSkipping() const { return wantSkipping_; }
+  bool changePending() const { return wantSkipping_ != skipping_; }
   // Seconds of clip time that playback is behind real time since it was last on time.
   double behind() const;
 
-  // A pass began with the frame presented last, at `now`: the decoder's new setting, when it
-  // changes there (true: skip the frames nothing refers to).
-  std::optional<bool> passBegan(int64_t now);
+  // The frame presented last, at `now`, is a keyframe: the decoder's new setting, when it changes
+  // there (true: skip the frames nothing refers to).
+  std::optional<bool> keyframeShown(int64_t now);
 
  private:
   struct Mark {

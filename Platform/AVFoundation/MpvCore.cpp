@@ -409,14 +409,16 @@ void MpvCore::keepClock(const FrameTracker::Frame& frame) {
 // time, a frame in five dropped). So the decoder then skips the frames no other frame refers to
 // (a third of its work here), until the policy tries it without again; mpv's own dropping in the
 // decoder would do it, but it follows audio only. The decoder reads that when it is made, which is
-// when the video track is chosen again; mpv then seeks exactly to the frame on screen. Done just
-// after a pass begins, that seek decodes from the keyframe at the pass's start; done anywhere
-// else, it decoded up to 4 s of frames on the starved core and lost more than the skipping won.
+// when the video track is chosen again; mpv then seeks exactly to the frame on screen. Done where
+// a keyframe is on screen (a pass's start, or a frame the decoder says is intra-coded), that seek
+// decodes from that keyframe; done anywhere else, it decoded up to 4 s of frames on the starved
+// core and lost more than the skipping won.
 void MpvCore::skipFramesWhenStarved(double clipPosition) {
   const bool passBegan = lastClipPosition_ && clipPosition < *lastClipPosition_;
   lastClipPosition_ = clipPosition;
-  if (!passBegan) return;
-  const std::optional<bool> skip = clock_.passBegan(mpv_get_time_us(handle_));
+  if (!clock_.changePending()) return;
+  if (!passBegan && !showsIntraFrame()) return;
+  const std::optional<bool> skip = clock_.keyframeShown(mpv_get_time_us(handle_));
   if (!skip) return;
   char* track = mpv_get_property_string(handle_, "vid");
   if (!track) return;
@@ -429,6 +431,15 @@ void MpvCore::skipFramesWhenStarved(double clipPosition) {
   mpv_set_property_async(handle_, 0, "vd-lavc-skipframe", MPV_FORMAT_STRING, &values[0]);
   mpv_set_property_async(handle_, 0, "vid", MPV_FORMAT_STRING, &values[1]);
   mpv_set_property_async(handle_, 0, "vid", MPV_FORMAT_STRING, &values[2]);
+}
+
+// The output's frame, which is the one drawn or the one after it: an intra-coded one is where the
+// container's keyframes are in the clips here, and the exact seek then decodes a frame or two.
+bool MpvCore::showsIntraFrame() {
+  char* type = mpv_get_property_string(handle_, "video-frame-info/picture-type");
+  const bool intra = type && std::strcmp(type, "I") == 0;
+  mpv_free(type);
+  return intra;
 }
 
 void MpvCore::setPaused(bool paused) {

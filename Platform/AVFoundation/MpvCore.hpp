@@ -169,6 +169,7 @@ class MW_PLATFORM_EXPORT MpvCore {
   // last, which tells when a pass begins (where skipping in the decoder changes).
   void keepClock(const FrameTracker::Frame& frame);
   void skipFramesWhenStarved(double clipPosition);
+  bool showsIntraFrame();
   ClockPolicy clock_;
   bool droppingLateFrames_ = false;
   std::optional<double> lastClipPosition_;

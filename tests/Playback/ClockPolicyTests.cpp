@@ -1,7 +1,8 @@
 // When a player drops late frames, skips frames in the decoder and tries again without skipping,
 // from the frames it presents: a simulated machine plays a 30 fps looping clip of 4 s passes at
 // the pace it can (slower without skipping, in time with it), the policy is told each frame and
-// each pass's start, and what it answers there is done (a decoder made anew costs a moment).
+// each pass's start (the clip's only keyframe), and what it answers there is done (a decoder made
+// anew costs a moment).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,7 +53,7 @@ Outcome play(const Machine& machine, double seconds) {
     if (policy.dropsLateFrames() && outcome.firstDrop < 0) outcome.firstDrop = clock;
     if (const long now = static_cast<long>(std::floor(position / kPass + 1e-9)); now > pass) {
       pass = now;
-      if (const std::optional<bool> skip = policy.passBegan(micros(clock))) {
+      if (const std::optional<bool> skip = policy.keyframeShown(micros(clock))) {
         if (*skip && outcome.firstSkip < 0) outcome.firstSkip = clock;
         if (!*skip) ++outcome.tries;
         skipping = *skip;
