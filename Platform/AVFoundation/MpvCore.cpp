@@ -418,12 +418,12 @@ void MpvCore::skipFramesWhenStarved(double clipPosition) {
   lastClipPosition_ = clipPosition;
   if (!clock_.changePending()) return;
   if (!passBegan && !showsIntraFrame()) return;
-  const std::optional<bool> skip = clock_.keyframeShown(mpv_get_time_us(handle_));
-  if (!skip) return;
   char* track = mpv_get_property_string(handle_, "vid");
   if (!track) return;
   const std::string vid = track;
   mpv_free(track);
+  const std::optional<bool> skip = clock_.keyframeShown(mpv_get_time_us(handle_));
+  if (!skip) return;
   // Asked for without waiting, in this order: waited for, the three held the main thread 0.4 s on
   // the starved core (mpv tears its output down and makes it anew, and nothing was drawn
   // meanwhile), and the picture stood 0.7 to 0.9 s against about 0.55 s so. mpv copies each value.

@@ -19,8 +19,8 @@
 
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/ClipFileWatch.hpp"
-#include "AVFoundation/ClockPolicy.hpp"
 #include "AVFoundation/ClipProbe.hpp"
+#include "AVFoundation/ClockPolicy.hpp"
 #include "AVFoundation/FrameTracker.hpp"
 #include "AVFoundation/MpvCoreSettings.hpp"
 #include "Foundation/PlatformExport.hpp"
