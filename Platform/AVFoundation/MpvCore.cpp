@@ -392,71 +392,57 @@ void MpvCore::apply(const MpvCoreSettings& settings) {
     if (std::strcmp(had[i].value, wanted[i].value) != 0) mpv_set_property_string(handle_, wanted[i].name, wanted[i].value);
 }
 
-// Main thread, for each frame presented. Every three seconds of playback, compares the clip
-// time that passed (in the timeline's own positions, which only grow within an epoch) with the
-// time on the clock. A clip the machine cannot draw in time (mpv's output waits for each frame
-// to be drawn, so its clock slips) plays slower than real time; from then on the output drops a
-// frame whose display interval is over before it could be drawn, and playback keeps its clock.
+// Main thread, for each frame presented. A clip the machine cannot decode or draw in time (mpv's
+// output waits for each frame, so its clock slips) plays slower than real time; the clock policy
+// says when late frames are dropped instead, and when the decoder skips frames (below).
 void MpvCore::keepClock(const FrameTracker::Frame& frame) {
-  // A busy machine delays a frame now and then, which costs a few percent over a window; a clip
-  // too heavy for it played at 0.35 to 0.62 of real time here.
-  constexpr int64_t kWindow = 3'000'000;  // µs
-  constexpr double kSlowest = 0.7;         // of real time
-  if (skipping_) return;
-  // A machine starved of its core (all on one core beside 11 busy loops) lost a tenth, within
-  // the windows' allowance but 1.9 s behind after 20 s, with nothing dropped: what playback lost
-  // since the epoch began counts too.
-  constexpr double kMostBehind = 0.5;  // s
-  const int64_t now = mpv_get_time_us(handle_);
-  const ClockMark mark{frame.epoch, frame.timelinePosition, now};
-  if (!clockMark_ || clockMark_->epoch != frame.epoch || frame.timelinePosition < clockMark_->timelinePosition) {
-    clockMark_ = epochMark_ = mark;
-    return;
-  }
-  const int64_t elapsed = now - clockMark_->at;
-  if (elapsed < kWindow) return;
-  const double rate = (frame.timelinePosition - clockMark_->timelinePosition) / (double(elapsed) / 1e6);
-  const double behind = double(now - epochMark_->at) / 1e6 - (frame.timelinePosition - epochMark_->timelinePosition);
-  clockMark_ = mark;
-  // Skipping frames in the decoder loses them on a machine that has recovered, so one stall of
-  // half a second (behind, the windows' rate fine) does not start it; a window slower than real
-  // time, with late frames already dropped, does.
-  constexpr double kSlowWhileDropping = 0.95;  // of real time
-  if (droppingLateFrames_) {
-    if (rate < kSlowWhileDropping) skipping_ = skippingPending_ = true;
-    return;
-  }
-  if (rate < kSlowest || behind > kMostBehind) {
+  clock_.framePresented(frame.epoch, frame.timelinePosition, mpv_get_time_us(handle_));
+  if (clock_.dropsLateFrames() && !droppingLateFrames_) {
     droppingLateFrames_ = true;
     mpv_set_property_string(handle_, "framedrop", "vo");
-    if (rate < kSlowest) skipping_ = skippingPending_ = true;
   }
 }
 
-// Main thread, for each frame presented once late frames are dropped. Dropping at the output
-// saves the drawing but not the decoding, and decoding alone was more than a starved machine
-// gives (bench/README.md, "Starved machine"). So the decoder then skips the frames no other frame
-// refers to, a good part of its work; mpv's own dropping in the decoder would do it, but it
-// follows audio only. The decoder reads that when it is made, which is when
-// the video track is chosen again; mpv then seeks exactly to the frame on screen. Done just after
-// a pass begins, that seek decodes from the keyframe at the pass's start; done anywhere else, it
-// decoded up to 4 s of frames on the starved core and lost more than the skipping won.
+// Main thread, for each frame presented. Dropping at the output saves the drawing but not the
+// decoding, and decoding alone was more than a starved machine gives (bench/README.md,
+// "Starved machine"). So the decoder then skips the frames no other frame refers to, a good part
+// of its work, until the policy tries it without again; mpv's own dropping in the
+// decoder would do it, but it follows audio only. The decoder reads that when it is made, which is
+// when the video track is chosen again; mpv then seeks exactly to the frame on screen. Done where
+// a keyframe is on screen (a pass's start, or a frame the decoder says is intra-coded), that seek
+// decodes from that keyframe; done anywhere else, it decoded up to 4 s of frames on the starved
+// core and lost more than the skipping won.
 void MpvCore::skipFramesWhenStarved(double clipPosition) {
   const bool passBegan = lastClipPosition_ && clipPosition < *lastClipPosition_;
   lastClipPosition_ = clipPosition;
-  if (!skippingPending_ || !passBegan) return;
-  skippingPending_ = false;
+  if (!clock_.changePending()) return;
+  if (!passBegan && !showsIntraFrame()) return;
   char* track = mpv_get_property_string(handle_, "vid");
   if (!track) return;
   const std::string vid = track;
   mpv_free(track);
-  mpv_set_property_string(handle_, "vd-lavc-skipframe", "nonref");
-  mpv_set_property_string(handle_, "vid", "no");
-  mpv_set_property_string(handle_, "vid", vid.c_str());
+  const std::optional<bool> skip = clock_.keyframeShown(mpv_get_time_us(handle_));
+  if (!skip) return;
+  // Asked for without waiting, in this order: waited for, the three held the main thread 0.4 s on
+  // the starved core (mpv tears its output down and makes it anew, and nothing was drawn
+  // meanwhile), and the picture stood 0.7 to 0.9 s against about 0.55 s so. mpv copies each value.
+  const char* values[] = {*skip ? "nonref" : "default", "no", vid.c_str()};
+  mpv_set_property_async(handle_, 0, "vd-lavc-skipframe", MPV_FORMAT_STRING, &values[0]);
+  mpv_set_property_async(handle_, 0, "vid", MPV_FORMAT_STRING, &values[1]);
+  mpv_set_property_async(handle_, 0, "vid", MPV_FORMAT_STRING, &values[2]);
+}
+
+// The output's frame, which is the one drawn or the one after it: an intra-coded one is where the
+// container's keyframes are in the clips here, and the exact seek then decodes a frame or two.
+bool MpvCore::showsIntraFrame() {
+  char* type = mpv_get_property_string(handle_, "video-frame-info/picture-type");
+  const bool intra = type && std::strcmp(type, "I") == 0;
+  mpv_free(type);
+  return intra;
 }
 
 void MpvCore::setPaused(bool paused) {
-  clockMark_.reset();  // a pause is not slow playback
+  clock_.paused();
   int flag = paused ? 1 : 0;
   mpv_set_property(handle_, "pause", MPV_FORMAT_FLAG, &flag);
 }

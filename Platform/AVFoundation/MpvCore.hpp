@@ -21,6 +21,7 @@
 #include "AVFoundation/ClipFileWatch.hpp"
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/FirstPictureSlot.hpp"
+#include "AVFoundation/ClockPolicy.hpp"
 #include "AVFoundation/FrameTracker.hpp"
 #include "AVFoundation/MpvCoreSettings.hpp"
 #include "Foundation/PlatformExport.hpp"
@@ -166,22 +167,14 @@ class MW_PLATFORM_EXPORT MpvCore {
   // Which frame the picture shows, from what the event thread sees of mpv's frames.
   FrameTracker frames_;
   FirstPictureSlot firstPicture_;
-  // Main thread only: where the current window of keepClock began, and whether late frames are
-  // dropped (once set, for the life of the core).
-  struct ClockMark {
-    unsigned epoch;
-    double timelinePosition;
-    int64_t at;  // mpv_get_time_us
-  };
+  // Main thread only: how playback keeps real time on a machine too slow for the clip, whether
+  // late frames are dropped (once set, for the life of the core), and the clip position presented
+  // last, which tells when a pass begins (where skipping in the decoder changes).
   void keepClock(const FrameTracker::Frame& frame);
-  std::optional<ClockMark> clockMark_;
-  std::optional<ClockMark> epochMark_;  // where the current epoch's first window began
-  bool droppingLateFrames_ = false;
-  // Main thread only: whether the decoder is yet to skip frames nothing refers to (at the start of
-  // the next pass), and the clip position presented last, which tells when a pass begins.
   void skipFramesWhenStarved(double clipPosition);
-  bool skipping_ = false;  // once set, for the life of the core
-  bool skippingPending_ = false;
+  bool showsIntraFrame();
+  ClockPolicy clock_;
+  bool droppingLateFrames_ = false;
   std::optional<double> lastClipPosition_;
 };
 
