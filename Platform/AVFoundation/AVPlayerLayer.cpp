@@ -21,12 +21,15 @@ void AVPlayerLayer::setPlayer(std::shared_ptr<AVQueuePlayer> player) {
     std::weak_ptr<CALayer> weak = weak_from_this();
     displayChange_ = std::make_shared<std::function<void()>>([this, weak] {
       if (auto self = weak.lock()) {
+        // The player's item may play on another core now (one it shares with other players).
+        if (!renderer_ || renderer_->core() != player_->currentCore()) rebuildRenderer();
         if (renderer_) renderer_->clear();
         requestDisplay();
       }
     });
     player_->addDisplayChangeHandler(displayChange_);
     applyGravity();
+    tellPlayerHowItIsShown();
   }
   rebuildRenderer();
 }
@@ -38,20 +41,27 @@ void AVPlayerLayer::setVideoGravity(const AVLayerVideoGravity& gravity) {
 
 void AVPlayerLayer::applyGravity() {
   if (!player_) return;
-  auto* core = player_->core();
-  if (!core) return;
   if (gravity_ == AVLayerVideoGravityResizeAspectFill)
-    core->setScaling(true, 1.0);
+    player_->setVideoScaling(true, 1.0);
   else if (gravity_ == AVLayerVideoGravityResize)
-    core->setScaling(false, 0.0);
+    player_->setVideoScaling(false, 0.0);
   else
-    core->setScaling(true, 0.0);
+    player_->setVideoScaling(true, 0.0);
   requestDisplay();
+}
+
+void AVPlayerLayer::tellPlayerHowItIsShown() {
+  // A software layer draws from a render context that other layers may draw from too; an OpenGL
+  // one needs the core's render context for its own window's GL context.
+  if (!player_) return;
+  if (renderTargetKind() == CALayerRenderTarget::Kind::Software) player_->setSharesDecoding(true);
+  if (renderTargetKind() == CALayerRenderTarget::Kind::OpenGL) player_->setSharesDecoding(false);
 }
 
 void AVPlayerLayer::renderTargetChanged(CALayerRenderTarget::Kind kind, QOpenGLContext* context) {
   renderer_.reset();
   CALayer::renderTargetChanged(kind, context);
+  tellPlayerHowItIsShown();
   rebuildRenderer();
 }
 
@@ -60,18 +70,25 @@ void AVPlayerLayer::rebuildRenderer() {
   auto kind = renderTargetKind();
   if (!player_ || kind == CALayerRenderTarget::Kind::None) return;
   std::weak_ptr<CALayer> weak = weak_from_this();
-  renderer_ = MpvRenderer::create(player_->sharedCore(), kind, renderTargetContext(), [weak] {
-    if (auto self = weak.lock()) self->requestDisplay();
-  });
+  std::weak_ptr<AVQueuePlayer> player = player_;
+  // A player that shares its decoding gets its core with its item, which tells which stream it
+  // plays; until then no core of its own is made for nothing.
+  auto core = player_->sharesDecoding() ? player_->currentCore() : player_->sharedCore();
+  renderer_ = MpvRenderer::create(
+      std::move(core), kind, renderTargetContext(),
+      [weak] {
+        if (auto self = weak.lock()) self->requestDisplay();
+      },
+      [player] {
+        auto shown = player.lock();
+        return shown && shown->rate() > 0;
+      });
 }
 
 void AVPlayerLayer::drawContent(const CALayerRenderTarget& target, const NSRect& deviceRect) {
   if (!renderer_ || !player_ || !player_->currentItem()) return;
   if (renderer_->render(target, deviceRect) && target.presentedFrames) {
-    if (auto* core = player_->core()) {
-      const auto position = core->presentedFramePosition(renderer_->lastTargetTime(), renderer_->lastTakenAt());
-      if (position) target.presentedFrames->push_back(*position);
-    }
+    if (const auto position = renderer_->presentedFramePosition()) target.presentedFrames->push_back(*position);
   }
 }
 

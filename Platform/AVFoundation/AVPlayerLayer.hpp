@@ -1,8 +1,11 @@
 // A layer that shows its player's current item, through the mpv render API into the window's
 // OpenGL framebuffer or software image. Main thread. The render context is made as soon as the
-// layer is in a window's tree and has a player, so the player's video output exists even before
-// the window is shown; until the first frame of an item arrives the layer draws nothing, and the
-// background of the tree shows. Unlike the platform, one player is shown by at most one layer.
+// layer is in a window's tree and its player has a core (a software layer's player, which may
+// share its core with others, has one once it has an item), so the player's video output exists
+// even before the window is shown; until the first frame of an item arrives the layer draws
+// nothing, and the background of the tree shows. A software layer whose player shares its core
+// draws from the core's one render context, as the others' layers do, each at its own size.
+// Unlike the platform, one player is shown by at most one layer.
 #pragma once
 #include <memory>
 #include <string>
@@ -39,6 +42,7 @@ class MW_PLATFORM_EXPORT AVPlayerLayer : public CALayer {
  private:
   void rebuildRenderer();
   void applyGravity();
+  void tellPlayerHowItIsShown();
   std::shared_ptr<AVQueuePlayer> player_;
   AVLayerVideoGravity gravity_ = AVLayerVideoGravityResizeAspect;
   std::shared_ptr<MpvRenderer> renderer_;

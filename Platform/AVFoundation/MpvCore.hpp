@@ -86,6 +86,8 @@ class MW_PLATFORM_EXPORT MpvCore {
   // Stops repeating: the current pass through the clip is the last.
   void disableLooping();
   void stop();
+  // Runs the task on the event thread, after the loads and stops asked for before it.
+  void perform(std::function<void()> task) { post(std::move(task)); }
 
   // After a new frame was drawn (main thread): that frame's position in its clip, in seconds, in
   // the file's own timestamps (the first frame of an MPEG-TS clip is at 1.4 s, say).
