@@ -66,6 +66,18 @@ std::string listed(const std::vector<double>& frames) {
   return out.str();
 }
 
+// The length of the run of frames the two lists have in common, from where they meet (within two
+// frames of either's start) until one of them ends; 0 when they part before that.
+size_t commonRun(const std::vector<double>& a, const std::vector<double>& b) {
+  for (int shift = -2; shift <= 2; ++shift) {
+    const size_t inA = shift > 0 ? size_t(shift) : 0, inB = shift < 0 ? size_t(-shift) : 0;
+    size_t n = 0;
+    while (inA + n < a.size() && inB + n < b.size() && a[inA + n] == b[inB + n]) ++n;
+    if (n > 0 && (inA + n == a.size() || inB + n == b.size())) return n;
+  }
+  return 0;
+}
+
 TEST_F(SharedDecode, ViewsOfOneClipShowEveryFrameInStepFromOneCore) {
   // Two screens of one size and a preview of another: each draws the frame at its own size.
   std::vector<ShownView> views;
@@ -88,15 +100,11 @@ TEST_F(SharedDecode, ViewsOfOneClipShowEveryFrameInStepFromOneCore) {
     if ((frameNumber(first[i - 1]) + 1) % kFps != frameNumber(first[i]) % kFps) ++skipped;
   // A busy machine may have the core drop a late frame now and then; it drops it for every view.
   EXPECT_LE(skipped, 2) << listed(first);
-  // The others show those very frames: from the first frame all of them showed, the same run.
+  // The others show those very frames in the same order: one run from where they meet (a window
+  // may come up a paint later) until the first of them stops.
   for (size_t n = 1; n < views.size(); ++n) {
     const auto& other = *views[n].frames;
-    size_t a = 0, b = 0;
-    while (a < first.size() && b < other.size() && first[a] != other[b]) (first[a] < other[b] ? a : b)++;
-    size_t same = 0;
-    while (a + same < first.size() && b + same < other.size() && first[a + same] == other[b + same]) ++same;
-    EXPECT_GE(same, 70u) << "view 0: " << listed(first) << "\nview " << n << ": " << listed(other);
-    EXPECT_GE(a + same + 2, first.size()) << "view 0: " << listed(first) << "\nview " << n << ": " << listed(other);
+    EXPECT_GE(commonRun(first, other), 70u) << "view 0: " << listed(first) << "\nview " << n << ": " << listed(other);
   }
 }
 
