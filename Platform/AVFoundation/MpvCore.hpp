@@ -1,5 +1,6 @@
 // One mpv core with a fixed private configuration, and the event thread that waits on it. Made
-// and driven by one AVQueuePlayer on the main thread; the event thread loads clips (after
+// and driven on the main thread by one AVQueuePlayer, or by the SharedVideoStream of the players
+// that share it; the event thread loads clips (after
 // checking them with ClipProbe), sets the loading item's status and calls its observers there.
 // Loads and stops run on the event thread in the order they were asked for. The core never reads
 // a config file, script, playlist, URL or reference inside a clip; a looping clip is played as a
