@@ -20,8 +20,7 @@ AVPlayerLayer::~AVPlayerLayer() {
 void AVPlayerLayer::setPlayer(std::shared_ptr<AVQueuePlayer> player) {
   if (player == player_) return;
   renderer_.reset();
-  if (player_)
-    if (auto* core = player_->core()) core->firstPicture().setReadyHandler(nullptr);
+  pictureReady_.reset();
   player_ = std::move(player);
   displayChange_.reset();
   shownPicture_.reset();
@@ -29,17 +28,19 @@ void AVPlayerLayer::setPlayer(std::shared_ptr<AVQueuePlayer> player) {
     std::weak_ptr<CALayer> weak = weak_from_this();
     displayChange_ = std::make_shared<std::function<void()>>([this, weak] {
       if (auto self = weak.lock()) {
+        // The player's item may play on another core now (one it shares with other players).
+        if (!renderer_ || renderer_->core() != player_->currentCore()) rebuildRenderer();
         if (renderer_) renderer_->clear();
         shownPicture_.reset();
         requestDisplay();
       }
     });
     player_->addDisplayChangeHandler(displayChange_);
-    if (auto* core = player_->core())
-      core->firstPicture().setReadyHandler([weak] {
-        if (auto self = weak.lock()) self->requestDisplay();
-      });
+    pictureReady_ = std::make_shared<std::function<void()>>([weak] {
+      if (auto self = weak.lock()) self->requestDisplay();
+    });
     applyGravity();
+    tellPlayerHowItIsShown();
   }
   rebuildRenderer();
 }
@@ -51,20 +52,27 @@ void AVPlayerLayer::setVideoGravity(const AVLayerVideoGravity& gravity) {
 
 void AVPlayerLayer::applyGravity() {
   if (!player_) return;
-  auto* core = player_->core();
-  if (!core) return;
   if (gravity_ == AVLayerVideoGravityResizeAspectFill)
-    core->setScaling(true, 1.0);
+    player_->setVideoScaling(true, 1.0);
   else if (gravity_ == AVLayerVideoGravityResize)
-    core->setScaling(false, 0.0);
+    player_->setVideoScaling(false, 0.0);
   else
-    core->setScaling(true, 0.0);
+    player_->setVideoScaling(true, 0.0);
   requestDisplay();
+}
+
+void AVPlayerLayer::tellPlayerHowItIsShown() {
+  // A software layer draws from a render context that other layers may draw from too; an OpenGL
+  // one needs the core's render context for its own window's GL context.
+  if (!player_) return;
+  if (renderTargetKind() == CALayerRenderTarget::Kind::Software) player_->setSharesDecoding(true);
+  if (renderTargetKind() == CALayerRenderTarget::Kind::OpenGL) player_->setSharesDecoding(false);
 }
 
 void AVPlayerLayer::renderTargetChanged(CALayerRenderTarget::Kind kind, QOpenGLContext* context) {
   renderer_.reset();
   CALayer::renderTargetChanged(kind, context);
+  tellPlayerHowItIsShown();
   rebuildRenderer();
 }
 
@@ -73,29 +81,43 @@ void AVPlayerLayer::rebuildRenderer() {
   auto kind = renderTargetKind();
   if (!player_ || kind == CALayerRenderTarget::Kind::None) return;
   std::weak_ptr<CALayer> weak = weak_from_this();
-  renderer_ = MpvRenderer::create(player_->sharedCore(), kind, renderTargetContext(), [weak] {
-    if (auto self = weak.lock()) self->requestDisplay();
-  });
+  std::weak_ptr<AVQueuePlayer> player = player_;
+  // A player that shares its decoding gets its core with its item, which tells which stream it
+  // plays; until then no core of its own is made for nothing.
+  auto core = player_->sharesDecoding() ? player_->currentCore() : player_->sharedCore();
+  renderer_ = MpvRenderer::create(
+      std::move(core), kind, renderTargetContext(),
+      [weak] {
+        if (auto self = weak.lock()) self->requestDisplay();
+      },
+      [player] {
+        auto shown = player.lock();
+        return shown && shown->rate() > 0;
+      });
+  // The core may have decoded the first picture before this layer drew from it.
+  if (renderer_ && pictureReady_) {
+    renderer_->core()->firstPicture().addReadyHandler(pictureReady_);
+    if (renderer_->core()->firstPicture().pictureFor(player_->playedItem())) requestDisplay();
+  }
 }
 
 void AVPlayerLayer::drawContent(const CALayerRenderTarget& target, const NSRect& deviceRect) {
   if (!renderer_ || !player_ || !player_->currentItem()) return;
-  const auto item = player_->currentItem();
+  const auto item = player_->playedItem();
+  const bool fresh = renderer_->render(target, deviceRect);
   if (!renderer_->hasFrame()) {
     drawFirstPicture(target, deviceRect, item);
     return;
   }
-  if (renderer_->render(target, deviceRect)) {
-    takenOver_ = item;
-    auto* core = player_->core();
-    if (core) core->firstPicture().markShown(core->firstPicture().pictureFor(item));
-    // The position is asked for every frame mpv presents, the first too: the core keeps its
-    // clock by them.
-    const auto position = core ? core->presentedFramePosition(renderer_->lastTargetTime(), renderer_->lastTakenAt())
-                               : std::nullopt;
-    if (position && target.presentedFrames && !repeatsFirstPicture(*position)) target.presentedFrames->push_back(*position);
-    shownPicture_.reset();
-  }
+  if (!fresh) return;
+  takenOver_ = item;
+  FirstPictureSlot& slot = renderer_->core()->firstPicture();
+  slot.markShown(slot.pictureFor(item));
+  // The position is asked for every frame mpv presents, the first too: the core keeps its clock
+  // by them.
+  const auto position = renderer_->presentedFramePosition();
+  if (position && target.presentedFrames && !repeatsFirstPicture(*position)) target.presentedFrames->push_back(*position);
+  shownPicture_.reset();
 }
 
 bool AVPlayerLayer::repeatsFirstPicture(double position) const {
@@ -107,7 +129,7 @@ bool AVPlayerLayer::repeatsFirstPicture(double position) const {
 void AVPlayerLayer::drawFirstPicture(const CALayerRenderTarget& target, const NSRect& deviceRect,
                                      const std::shared_ptr<AVPlayerItem>& item) {
   if (takenOver_.lock() == item) return;
-  auto* core = player_->core();
+  MpvCore* core = renderer_->core().get();
   const auto picture = core ? core->firstPicture().pictureFor(item) : nullptr;
   if (!picture) return;
   const auto scaling = gravity_ == AVLayerVideoGravityResizeAspectFill ? FirstPicture::Scaling::Fill

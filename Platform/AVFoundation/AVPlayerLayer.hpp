@@ -1,12 +1,16 @@
 // A layer that shows its player's current item, through the mpv render API into the window's
 // OpenGL framebuffer or software image. Main thread. The render context is made as soon as the
-// layer is in a window's tree and has a player, so the player's video output exists even before
-// the window is shown. Until mpv's first frame of an item arrives the layer draws the item's first
-// picture, decoded once the clip was checked (FirstPicture), and reports it as that frame
-// presented; mpv's own first frame then replaces it unreported, and its next frame is the next
-// reported. Before that picture the layer draws nothing, and the background of the tree shows.
+// layer is in a window's tree and its player has a core (a software layer's player, which may
+// share its core with others, has one once it has an item), so the player's video output exists
+// even before the window is shown. Until mpv's first frame of an item arrives the layer draws the
+// item's first picture, decoded once the clip was checked (FirstPicture), and reports it as that
+// frame presented; mpv's own first frame then replaces it unreported, and its next frame is the
+// next reported. Before that picture the layer draws nothing, and the background of the tree
+// shows. A software layer whose player shares its core draws from the core's one render context,
+// as the others' layers do, each at its own size.
 // Unlike the platform, one player is shown by at most one layer.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +52,7 @@ class MW_PLATFORM_EXPORT AVPlayerLayer : public CALayer {
                         const std::shared_ptr<AVPlayerItem>& item);
   // Whether mpv's frame just presented is the one the first picture already showed.
   bool repeatsFirstPicture(double position) const;
+  void tellPlayerHowItIsShown();
   std::shared_ptr<AVQueuePlayer> player_;
   AVLayerVideoGravity gravity_ = AVLayerVideoGravityResizeAspect;
   std::shared_ptr<MpvRenderer> renderer_;
@@ -56,6 +61,8 @@ class MW_PLATFORM_EXPORT AVPlayerLayer : public CALayer {
   std::shared_ptr<const FirstPicture> shownPicture_;
   // The item whose first frame mpv has drawn: its picture is never drawn again.
   std::weak_ptr<AVPlayerItem> takenOver_;
+  // Asks for a paint when the core has decoded the first picture; the core keeps it weakly.
+  std::shared_ptr<std::function<void()>> pictureReady_;
 };
 
 }  // namespace mw

@@ -1,11 +1,13 @@
 #include "AVFoundation/FirstPictureSlot.hpp"
 
+#include <algorithm>
+
 #include "Foundation/Dispatch.hpp"
 
 namespace mw {
 
 void FirstPictureSlot::publish(const std::shared_ptr<AVPlayerItem>& item, std::shared_ptr<const FirstPicture> picture) {
-  std::shared_ptr<std::function<void()>> handler;
+  std::vector<std::shared_ptr<std::function<void()>>> handlers;
   {
     std::lock_guard lock(mutex_);
     // The same item loaded again (its file rewritten in place) already has its picture on screen,
@@ -15,9 +17,10 @@ void FirstPictureSlot::publish(const std::shared_ptr<AVPlayerItem>& item, std::s
     picture_ = std::move(picture);
     shown_ = false;
     if (!picture_) return;
-    handler = handler_;
+    for (const auto& weak : handlers_)
+      if (auto handler = weak.lock()) handlers.push_back(std::move(handler));
   }
-  if (handler) DispatchQueue::main().async([handler] { (*handler)(); });
+  for (auto& handler : handlers) DispatchQueue::main().async([handler] { (*handler)(); });
 }
 
 std::shared_ptr<const FirstPicture> FirstPictureSlot::pictureFor(const std::shared_ptr<AVPlayerItem>& item) const {
@@ -25,9 +28,10 @@ std::shared_ptr<const FirstPicture> FirstPictureSlot::pictureFor(const std::shar
   return item && item_.lock() == item ? picture_ : nullptr;
 }
 
-void FirstPictureSlot::setReadyHandler(std::function<void()> handler) {
+void FirstPictureSlot::addReadyHandler(const std::shared_ptr<std::function<void()>>& handler) {
   std::lock_guard lock(mutex_);
-  handler_ = handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
+  std::erase_if(handlers_, [&](const auto& weak) { return weak.expired() || weak.lock() == handler; });
+  if (handler) handlers_.push_back(handler);
 }
 
 void FirstPictureSlot::markShown(const std::shared_ptr<const FirstPicture>& picture) {
@@ -41,7 +45,9 @@ void FirstPictureSlot::markShown(const std::shared_ptr<const FirstPicture>& pict
 
 void FirstPictureSlot::waitUntilShown(std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
-  shownChanged_.wait_for(lock, bound, [this] { return shown_ || !picture_ || !handler_; });
+  shownChanged_.wait_for(lock, bound, [this] { 
+    return shown_ || !picture_ || std::none_of(handlers_.begin(), handlers_.end(), [](const auto& weak) { return !weak.expired(); });
+  });
 }
 
 }  // namespace mw

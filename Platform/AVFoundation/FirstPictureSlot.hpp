@@ -1,14 +1,16 @@
 // Hands a clip's first picture from the player's event thread, which decodes it while the core
-// opens the clip, to the layer that shows the player on the main thread. Holds the picture of the
+// opens the clip, to the layers that show it on the main thread (several, where players share the
+// core). Holds the picture of the
 // item loaded last; the layer shows it only while that item is its player's current one and the
 // player has drawn no frame of it yet. publish, pictureFor and waitUntilShown: any thread;
-// setReadyHandler and markShown: main thread (the handler runs there, posted by publish).
+// addReadyHandler and markShown: main thread (the handlers run there, posted by publish).
 #pragma once
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "AVFoundation/FirstPicture.hpp"
 
@@ -21,7 +23,8 @@ class FirstPictureSlot {
   void publish(const std::shared_ptr<AVPlayerItem>& item, std::shared_ptr<const FirstPicture> picture);
   // The picture published for this item, else nullptr.
   std::shared_ptr<const FirstPicture> pictureFor(const std::shared_ptr<AVPlayerItem>& item) const;
-  void setReadyHandler(std::function<void()> handler);
+  // Each layer that shows the core adds one; the slot keeps it only as long as the layer does.
+  void addReadyHandler(const std::shared_ptr<std::function<void()>>& handler);
   // The layer put this picture on screen, or mpv's frame in its place.
   void markShown(const std::shared_ptr<const FirstPicture>& picture);
   // Waits, at most `bound`, until the picture published last is on screen, where a layer shows
@@ -33,7 +36,7 @@ class FirstPictureSlot {
   mutable std::mutex mutex_;
   std::weak_ptr<AVPlayerItem> item_;
   std::shared_ptr<const FirstPicture> picture_;
-  std::shared_ptr<std::function<void()>> handler_;
+  std::vector<std::weak_ptr<std::function<void()>>> handlers_;
   bool shown_ = false;
   std::condition_variable shownChanged_;
 };

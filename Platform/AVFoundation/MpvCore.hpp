@@ -1,5 +1,6 @@
 // One mpv core with a fixed private configuration, and the event thread that waits on it. Made
-// and driven by one AVQueuePlayer on the main thread; the event thread loads clips (after
+// and driven on the main thread by one AVQueuePlayer, or by the SharedVideoStream of the players
+// that share it; the event thread loads clips (after
 // checking them with ClipProbe), sets the loading item's status and calls its observers there.
 // Loads and stops run on the event thread in the order they were asked for. The core never reads
 // a config file, script, playlist, URL or reference inside a clip. Workaround(mpv 0.35): a looping
@@ -86,6 +87,8 @@ class MW_PLATFORM_EXPORT MpvCore {
   // Stops repeating: the current pass through the clip is the last.
   void disableLooping();
   void stop();
+  // Runs the task on the event thread, after the loads and stops asked for before it.
+  void perform(std::function<void()> task) { post(std::move(task)); }
 
   // After a new frame was drawn (main thread): that frame's position in its clip, in seconds, in
   // the file's own timestamps (the first frame of an MPEG-TS clip is at 1.4 s, say).
