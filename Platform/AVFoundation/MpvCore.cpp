@@ -18,6 +18,7 @@
 
 #include "AVFoundation/ClipLimits.hpp"
 #include "AVFoundation/ClipProbe.hpp"
+#include "AVFoundation/DecodeAhead.hpp"
 #include "AVFoundation/ToneMapping.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
@@ -548,6 +549,8 @@ std::string perFileOptions(const ClipProbeResult& probe, bool timeline, bool sti
   // the probe passes only the DocTypes it takes.
   if (!timeline && readerName(probe.formatName) == "mkv") options += ",demuxer=mkv";
   if (int threads = MpvCore::decoderThreadsFor(probe)) options += ",vd-lavc-threads=" + std::to_string(threads);
+  // Frames decoded ahead hide the decoder's restart at each seam of the looping timeline.
+  options += DecodeAhead::mpvOptions(DecodeAhead::forClip(probe, timeline));
   // The one video track the probe checked is the one decoded and shown; any other is never read.
   options += ",vid=" + std::to_string(probe.videoTrack);
   return options;
