@@ -19,6 +19,7 @@
 #include "AVFoundation/ClipLimits.hpp"
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/DecodeAhead.hpp"
+#include "AVFoundation/DecoderThreadChoice.hpp"
 #include "AVFoundation/ToneMapping.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
@@ -242,19 +243,7 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
 }
 
 int MpvCore::decoderThreadsFor(const ClipProbeResult& clip) {
-  constexpr double kSingleThreadPixelRate = 1920.0 * 1088.0 * 30.0;
-  constexpr long long kSingleThreadBitRate = 8'000'000;
-  if (clip.width <= 0 || clip.height <= 0 || clip.frameRate <= 0) return 0;
-  const double pixelRate = double(clip.width) * double(clip.height) * clip.frameRate;
-  if (clip.isH264 && clip.bitRate > 0 && pixelRate <= kSingleThreadPixelRate && clip.bitRate <= kSingleThreadBitRate)
-    return 1;
-  // Frame threads each hold one frame in flight. Four keep up with four times 1080p30 (2160p30
-  // HEVC decodes at about 1.3 cores here); a heavier clip gets one more per 1080p30 of load,
-  // as far as there are cores.
-  const int load = static_cast<int>(std::ceil(pixelRate / kSingleThreadPixelRate - 1e-9));
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int threads = std::min({load, cores, 16});
-  return threads > 4 ? threads : 0;
+  return DecoderThreadChoice::threadsFor(clip, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 int MpvCore::timelinePasses(double clipSeconds) {
