@@ -6,7 +6,7 @@
 // drains the decoder and starts it afresh on the next pass's keyframe. mpv's output shows a frame
 // only once it holds the frame after it, so the last frame of a pass waited for the first frame of
 // the next to be decoded from scratch: 60 ms on screen instead of 33 at 1080p and 2160p HEVC, 150
-// ms at 2160p H.264 at 40 Mbit/s. With frames decoded ahead, the next pass's first frames are
+// ms at 2160p H.264 at 40 Mbit/s, 260 ms at 4320p15 HEVC. With frames decoded ahead, the next pass's first frames are
 // decoded while the queue still shows the last ones of this pass.
 #pragma once
 #include <cstdint>
@@ -31,7 +31,9 @@ class MW_PLATFORM_EXPORT DecodeAhead {
     int64_t bytes = 0;    // what the frames may take: at most kMaxBytes
     double seconds = 0;   // the frames' span, with a frame to spare
   };
-  static Queue forClip(const ClipProbeResult& clip, bool looping);
+  // decoderThreads: the frame threads the clip is decoded with. After its restart the decoder gives
+  // its first frame only once each thread holds one, so the queue holds two frames more than that.
+  static Queue forClip(const ClipProbeResult& clip, bool looping, int decoderThreads);
   // mpv's per-file options for the queue ("" for none), each preceded by a comma.
   static std::string mpvOptions(const Queue& queue);
 };

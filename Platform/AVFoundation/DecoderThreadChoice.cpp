@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+
+#include <sched.h>
 
 namespace mw {
 
@@ -28,6 +31,13 @@ int DecoderThreadChoice::threadsFor(const ClipProbeResult& clip, int cores) {
   const int perLoad = static_cast<int>(std::ceil(pixelRate / (1920.0 * 1088.0 * 30.0) - 1e-9));
   const int threads = std::min({perLoad, std::max(1, cores), 16});
   return threads > 4 ? threads : 0;
+}
+
+int DecoderThreadChoice::usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace mw

@@ -11,6 +11,8 @@
 // counts twice. Half a core leaves the rest for a machine slower than this one and for the
 // decoder's restart on the keyframe at each seam (see DecodeAhead).
 #pragma once
+#include <algorithm>
+
 #include "AVFoundation/ClipProbe.hpp"
 #include "Foundation/PlatformExport.hpp"
 
@@ -32,6 +34,11 @@ class MW_PLATFORM_EXPORT DecoderThreadChoice {
   // up to the cores and 16; else 0, the core's default (up to four). Unknown facts count against
   // the single thread.
   static int threadsFor(const ClipProbeResult& clip, int cores);
+  // The cores this process may run on (its CPU affinity), at least 1: a decoder given more frame
+  // threads than that waits for all of them to fill before its first frame.
+  static int usableCores();
+  // The threads a decoder given `threads` (0: the core's default) runs.
+  static int effectiveThreads(int threads, int cores) { return threads > 0 ? threads : std::max(1, std::min(4, cores)); }
 };
 
 }  // namespace mw

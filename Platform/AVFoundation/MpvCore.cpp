@@ -164,7 +164,7 @@ void setPictureOptions(mpv_handle* h, const std::string& hwdec) {
   setOption(h, "background", "#000000");
   // The decoder's set-up grows with its thread count (about 150 ms with one per core against 50 ms
   // with up to 4), and 4 threads decode 1080p well ahead of time.
-  const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  const int cores = DecoderThreadChoice::effectiveThreads(0, DecoderThreadChoice::usableCores());
   setOption(h, "vd-lavc-threads", std::to_string(cores).c_str());
   setOption(h, "keepaspect", "yes");
   // The decoder refuses a picture larger than the probe lets through, whatever the file told the
@@ -243,7 +243,7 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
 }
 
 int MpvCore::decoderThreadsFor(const ClipProbeResult& clip) {
-  return DecoderThreadChoice::threadsFor(clip, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  return DecoderThreadChoice::threadsFor(clip, DecoderThreadChoice::usableCores());
 }
 
 int MpvCore::timelinePasses(double clipSeconds) {
@@ -539,7 +539,8 @@ std::string perFileOptions(const ClipProbeResult& probe, bool timeline, bool sti
   if (!timeline && readerName(probe.formatName) == "mkv") options += ",demuxer=mkv";
   if (int threads = MpvCore::decoderThreadsFor(probe)) options += ",vd-lavc-threads=" + std::to_string(threads);
   // Frames decoded ahead hide the decoder's restart at each seam of the looping timeline.
-  options += DecodeAhead::mpvOptions(DecodeAhead::forClip(probe, timeline));
+  const int threads = DecoderThreadChoice::effectiveThreads(MpvCore::decoderThreadsFor(probe), DecoderThreadChoice::usableCores());
+  options += DecodeAhead::mpvOptions(DecodeAhead::forClip(probe, timeline, threads));
   // The one video track the probe checked is the one decoded and shown; any other is never read.
   options += ",vid=" + std::to_string(probe.videoTrack);
   return options;

@@ -53,8 +53,8 @@ class MW_PLATFORM_EXPORT MpvCore {
   // Aspect fill crops to the layer (panscan 1), aspect fits inside it, stretch ignores the ratio.
   void setScaling(bool keepAspect, double panscan);
 
-  // How many decoder threads a clip gets, from its load (DecoderThreadChoice, with this
-  // machine's cores); 0 is the core's default (up to four).
+  // How many decoder threads a clip gets, from its load (DecoderThreadChoice, with the cores the
+  // process may run on); 0 is the core's default (up to four).
   static int decoderThreadsFor(const ClipProbeResult& clip);
   // The video filters (mpv's "vf" list, empty for none) that make the clip's picture what it
   // should look like, on mpv's OpenGL renderer or any other output: deinterlaced when the stream

@@ -41,21 +41,24 @@ TEST(DecodeAhead, QueueCoversTheDecodersRestartWithinItsMemory) {
     const char* name;
     ClipProbeResult clip;
     bool looping;
+    int threads;
     int frames;
     int64_t bytes;
   } cases[] = {
-      {"1080p30: a fifth of a second", sized(1920, 1080, 30), true, 6, 6ll * 1920 * 1080 * 3},
-      {"1080p at 29.97", sized(1920, 1080, 30000.0 / 1001), true, 6, 6ll * 1920 * 1080 * 3},
-      {"1080p60: as long, twice the frames", sized(1920, 1080, 60), true, 12, 12ll * 1920 * 1080 * 3},
-      {"2160p30", sized(3840, 2160, 30), true, 6, 6ll * 3840 * 2160 * 3},
-      {"4320p30: the memory bound holds first", sized(7680, 4320, 30), true, 6, 256 * kMiB},
-      {"2 frames a second: never fewer than two", sized(640, 360, 2), true, 2, 2ll * 640 * 360 * 3},
-      {"no frame rate: counted at 60", sized(640, 360, 0), true, 12, 12ll * 640 * 360 * 3},
-      {"played once: no seam, no queue", sized(1920, 1080, 30), false, 0, 0},
-      {"no size: nothing sized on a guess", sized(0, 0, 30), true, 0, 0},
+      {"1080p30, one thread: a fifth of a second", sized(1920, 1080, 30), true, 1, 6, 6ll * 1920 * 1080 * 3},
+      {"1080p at 29.97", sized(1920, 1080, 30000.0 / 1001), true, 1, 6, 6ll * 1920 * 1080 * 3},
+      {"1080p60: as long, twice the frames", sized(1920, 1080, 60), true, 1, 12, 12ll * 1920 * 1080 * 3},
+      {"1080p30 on eight threads: two frames more than they hold", sized(1920, 1080, 30), true, 8, 10,
+       10ll * 1920 * 1080 * 3},
+      {"2160p30, four threads", sized(3840, 2160, 30), true, 4, 6, 6ll * 3840 * 2160 * 3},
+      {"4320p15, four threads: the memory bound holds first", sized(7680, 4320, 15), true, 4, 6, 256 * kMiB},
+      {"2 frames a second: never fewer than two", sized(640, 360, 2), true, 0, 2, 2ll * 640 * 360 * 3},
+      {"no frame rate: counted at 60", sized(640, 360, 0), true, 1, 12, 12ll * 640 * 360 * 3},
+      {"played once: no seam, no queue", sized(1920, 1080, 30), false, 4, 0, 0},
+      {"no size: nothing sized on a guess", sized(0, 0, 30), true, 4, 0, 0},
   };
   for (const auto& c : cases) {
-    const auto q = DecodeAhead::forClip(c.clip, c.looping);
+    const auto q = DecodeAhead::forClip(c.clip, c.looping, c.threads);
     EXPECT_EQ(q.frames, c.frames) << c.name;
     EXPECT_EQ(q.bytes, c.bytes) << c.name;
     if (q.frames > 0) {

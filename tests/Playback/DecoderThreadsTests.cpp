@@ -59,7 +59,7 @@ TEST(DecoderThreads, OneThreadWhereOneThreadDecodesWithinHalfACore) {
 }
 
 TEST(DecoderThreads, HeavyClipsGetAThreadPerLoadOf1080p30) {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = DecoderThreadChoice::usableCores();
   auto expected = [&](int load) {
     int n = std::min({load, cores, 16});
     return n > 4 ? n : 0;
@@ -125,8 +125,7 @@ TEST(DecoderThreads, TheProbedClipGetsItsCountFromMpv) {
   EXPECT_GT(probed.bitRate, 0);
 
   EXPECT_EQ(decoderThreadsWhilePlaying(small), "1");
-  const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  EXPECT_EQ(decoderThreadsWhilePlaying(fast), std::to_string(cores));
+  EXPECT_EQ(decoderThreadsWhilePlaying(fast), std::to_string(std::min(4, DecoderThreadChoice::usableCores())));
 }
 
 }  // namespace
