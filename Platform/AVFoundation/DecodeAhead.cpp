@@ -17,7 +17,7 @@ DecodeAhead::Queue DecodeAhead::forClip(const ClipProbeResult& clip, bool loopin
   // gets five frames and a 10-bit one two.
   const int64_t frameBytes = int64_t(clip.width) * clip.height * 3;
   Queue queue;
-  queue.frames = std::max({kMinFrames, static_cast<int>(std::ceil(kSeconds * fps - 1e-9)), decoderThreads + 2});
+  queue.frames = std::max({kMinFrames, static_cast<int>(std::ceil(kSeconds * fps - 1e-9)), 2 * decoderThreads + 2});
   queue.bytes = std::min(kMaxBytes, queue.frames * frameBytes);
   queue.seconds = (queue.frames + 1) / fps;
   return queue;

@@ -22,8 +22,9 @@ class MW_PLATFORM_EXPORT DecodeAhead {
   // The decoder's restart at a seam took up to 150 ms (2160p H.264, four threads, three cores):
   // the queue holds that much of the clip and more.
   static constexpr double kSeconds = 0.2;
-  // At most this much memory in queued frames, and never fewer than two frames.
-  static constexpr int64_t kMaxBytes = 256ll * 1024 * 1024;
+  // At most this much memory in queued frames (mpv's own bound for the queue; eight 8-bit frames of
+  // 7680x4320), and never fewer than two frames.
+  static constexpr int64_t kMaxBytes = 512ll * 1024 * 1024;
   static constexpr int kMinFrames = 2;
 
   struct Queue {
@@ -32,7 +33,9 @@ class MW_PLATFORM_EXPORT DecodeAhead {
     double seconds = 0;   // the frames' span, with a frame to spare
   };
   // decoderThreads: the frame threads the clip is decoded with. After its restart the decoder gives
-  // its first frame only once each thread holds one, so the queue holds two frames more than that.
+  // its first frame only once each thread holds one, and the drain before it holds as many, so the
+  // queue holds twice that and two frames more: at 4320p15 HEVC on three cores, five frames still
+  // left the last one of each pass 25 ms late, eight did not.
   static Queue forClip(const ClipProbeResult& clip, bool looping, int decoderThreads);
   // mpv's per-file options for the queue ("" for none), each preceded by a comma.
   static std::string mpvOptions(const Queue& queue);

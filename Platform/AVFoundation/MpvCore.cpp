@@ -243,6 +243,11 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
 }
 
 int MpvCore::decoderThreadsFor(const ClipProbeResult& clip) {
+  // Benchmarks set the count, to measure what the choice saves against a fixed one.
+  if (const char* forced = std::getenv("MIRAWALL_DECODER_THREADS")) {
+    const int n = std::atoi(forced);
+    if (n > 0) return std::min(n, 16);
+  }
   return DecoderThreadChoice::threadsFor(clip, DecoderThreadChoice::usableCores());
 }
 

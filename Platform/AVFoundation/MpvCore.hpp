@@ -54,7 +54,8 @@ class MW_PLATFORM_EXPORT MpvCore {
   void setScaling(bool keepAspect, double panscan);
 
   // How many decoder threads a clip gets, from its load (DecoderThreadChoice, with the cores the
-  // process may run on); 0 is the core's default (up to four).
+  // process may run on); 0 is the core's default (up to four). MIRAWALL_DECODER_THREADS sets the
+  // count (benchmarks measure the choice against a fixed one).
   static int decoderThreadsFor(const ClipProbeResult& clip);
   // The video filters (mpv's "vf" list, empty for none) that make the clip's picture what it
   // should look like, on mpv's OpenGL renderer or any other output: deinterlaced when the stream
