@@ -13,8 +13,8 @@ DecodeAhead::Queue DecodeAhead::forClip(const ClipProbeResult& clip, bool loopin
   // A clip whose frame rate the container does not give is counted at 60 frames a second.
   const double fps = clip.frameRate > 0 ? clip.frameRate : 60.0;
   // Counted as 4:2:0 at 16 bits a sample, the larger of what the decoders give for 8 and 10 bits;
-  // mpv counts the frames' real size against the bound, so an 8-bit picture of 7680x4320 (50 MB)
-  // gets five frames and a 10-bit one two.
+  // mpv counts the frames' real size against the bound, so of 7680x4320 it keeps up to ten 8-bit
+  // frames (50 MB each), or five of 10 bits.
   const int64_t frameBytes = int64_t(clip.width) * clip.height * 3;
   Queue queue;
   queue.frames = std::max({kMinFrames, static_cast<int>(std::ceil(kSeconds * fps - 1e-9)), 2 * decoderThreads + 2});
