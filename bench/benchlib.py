@@ -34,18 +34,54 @@ def testing_host():
     return host
 
 
+# Bit rates of camera footage, per 1920x1080 at 30 frames a second of pixel rate: a phone or a
+# camera records 1080p30 H.264 at about 10 Mbit/s and 2160p30 HEVC at about 20.
+CAMERA_BITS_PER_1080P30 = {"libx264": 10_000_000, "libx265": 5_000_000}
+NATURAL = "natural"
+
+
+def camera_bit_rate(width, height, fps, codec="libx264"):
+    return round(CAMERA_BITS_PER_1080P30[codec] * width * height * fps / (1920 * 1080 * 30))
+
+
+def natural_source(width, height, fps, seconds):
+    """A lavfi graph that decodes like camera footage: testsrc2's flat areas and sharp edges cost
+    half as much to decode as a camera's detail and grain. A Mandelbrot zoom gives edges and
+    gradients that move across the whole picture, a hue sweep moves every colour, and temporal
+    noise is the sensor's grain, new in every frame. The zoom is drawn at a quarter of the size (at
+    most 960x540: drawn at 4K, the filter takes a core for a second a frame) and scaled up; the grain is
+    added at full size."""
+    small_w, small_h = min(960, max(16, width // 2 // 2 * 2)), min(540, max(16, height // 2 // 2 * 2))
+    period = max(1, seconds)
+    return (f"mandelbrot=size={small_w}x{small_h}:rate={fps}:maxiter=100:start_scale=3:end_scale=1:"
+            f"end_pts={period}:inner=period,scale={width}x{height}:flags=bicubic,"
+            f"hue=H=2*PI*t/{period}:s=1.4,noise=alls=12:allf=t+u")
+
+
 def make_clip(path, width, height, fps, seconds, source="testsrc2", codec="libx264"):
-    """Encodes the clip once; later runs reuse it. codec: libx264 or libx265 (HEVC)."""
+    """Encodes the clip once; later runs reuse it. codec: libx264 or libx265 (HEVC). source: a
+    lavfi source (testsrc2, smptehdbars: for what reads the picture back), or NATURAL: camera-like
+    content at a camera's bit rate (camera_bit_rate), for whatever measures the cost of playing."""
     if os.path.exists(path):
         return path
     os.makedirs(os.path.dirname(path), exist_ok=True)
     part = path + ".part.mp4"
+    natural = source == NATURAL
+    bits = camera_bit_rate(width, height, fps, codec)
     encoder = ["-c:v", "libx264", "-preset", "veryfast"]
+    if natural and codec == "libx264":
+        encoder += ["-b:v", str(bits), "-maxrate", str(bits * 6 // 5), "-bufsize", str(bits * 2)]
     if codec == "libx265":
-        encoder = ["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-tag:v", "hvc1"]
-    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    f"{source}=size={width}x{height}:rate={fps}:duration={seconds}"] + encoder +
-                   ["-pix_fmt", "yuv420p", "-g", str(fps), part], check=True)
+        x265 = "log-level=error"
+        if natural:
+            x265 += f":vbv-maxrate={bits * 6 // 5000}:vbv-bufsize={bits * 2 // 1000}"
+        encoder = ["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", x265, "-tag:v", "hvc1"]
+        if natural:
+            encoder += ["-b:v", str(bits)]
+    graph = natural_source(width, height, fps, seconds) if natural else \
+        f"{source}=size={width}x{height}:rate={fps}:duration={seconds}"
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", graph, "-t", str(seconds)] +
+                   encoder + ["-pix_fmt", "yuv420p", "-g", str(fps), part], check=True)
     os.rename(part, path)
     return path
 

@@ -20,6 +20,8 @@
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/LoopingTimelinePlan.hpp"
 #include "AVFoundation/PlayerLoadGate.hpp"
+#include "AVFoundation/DecodeAhead.hpp"
+#include "AVFoundation/DecoderThreadChoice.hpp"
 #include "AVFoundation/ToneMapping.hpp"
 #include "Foundation/FileDescriptorIO.hpp"
 #include "Foundation/HardwareVideo.hpp"
@@ -163,9 +165,9 @@ void setPictureOptions(mpv_handle* h, const std::string& hwdec) {
   // layer shows what lies under it, which is the view's black background.
   setOption(h, "alpha", "blend");
   setOption(h, "background", "#000000");
-  // The decoder's set-up grows with its thread count (a thread per core took three times as long
-  // as up to 4; bench/README.md), and 4 threads decode 1080p well ahead of time.
-  const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  // The decoder's set-up grows with its thread count (bench/README.md), and 4 threads decode 1080p
+  // well ahead of time.
+  const int cores = DecoderThreadChoice::effectiveThreads(0, DecoderThreadChoice::usableCores());
   setOption(h, "vd-lavc-threads", std::to_string(cores).c_str());
   setOption(h, "keepaspect", "yes");
   // The decoder refuses a picture larger than the probe lets through, whatever the file told the
@@ -245,19 +247,8 @@ std::shared_ptr<MpvCore> MpvCore::create(const MpvCoreSettings& settings) {
 }
 
 int MpvCore::decoderThreadsFor(const ClipProbeResult& clip) {
-  constexpr double kSingleThreadPixelRate = 1920.0 * 1088.0 * 30.0;
-  constexpr long long kSingleThreadBitRate = 8'000'000;
-  if (clip.width <= 0 || clip.height <= 0 || clip.frameRate <= 0) return 0;
-  const double pixelRate = double(clip.width) * double(clip.height) * clip.frameRate;
-  if (clip.isH264 && clip.bitRate > 0 && pixelRate <= kSingleThreadPixelRate && clip.bitRate <= kSingleThreadBitRate)
-    return 1;
-  // Frame threads each hold one frame in flight. Four keep up with four times 1080p30 (2160p30
-  // HEVC takes well under four cores to decode; bench/README.md); a heavier clip gets one more
-  // per 1080p30 of load, as far as there are cores.
-  const int load = static_cast<int>(std::ceil(pixelRate / kSingleThreadPixelRate - 1e-9));
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int threads = std::min({load, cores, 16});
-  return threads > 4 ? threads : 0;
+  if (const int fixed = DecoderThreadChoice::fixedCount(); fixed > 0) return fixed;
+  return DecoderThreadChoice::threadsFor(clip, DecoderThreadChoice::usableCores());
 }
 
 int MpvCore::timelinePasses(double clipSeconds) {
@@ -533,6 +524,9 @@ std::string perFileOptions(const ClipProbeResult& probe, bool timeline, bool sti
   // the probe passes only the DocTypes it takes.
   if (!timeline && readerName(probe.formatName) == "mkv") options += ",demuxer=mkv";
   if (int threads = MpvCore::decoderThreadsFor(probe)) options += ",vd-lavc-threads=" + std::to_string(threads);
+  // Frames decoded ahead hide the decoder's restart at each seam of the looping timeline.
+  const int threads = DecoderThreadChoice::effectiveThreads(MpvCore::decoderThreadsFor(probe), DecoderThreadChoice::usableCores());
+  options += DecodeAhead::mpvOptions(DecodeAhead::forClip(probe, timeline, threads));
   // The one video track the probe checked is the one decoded and shown; any other is never read.
   options += ",vid=" + std::to_string(probe.videoTrack);
   return options;

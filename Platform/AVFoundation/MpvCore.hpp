@@ -56,11 +56,9 @@ class MW_PLATFORM_EXPORT MpvCore {
   // Aspect fill crops to the layer (panscan 1), aspect fits inside it, stretch ignores the ratio.
   void setScaling(bool keepAspect, double panscan);
 
-  // How many decoder threads a clip gets, from its load: one for H.264 up to 1080p at 30 frames
-  // per second and 8 Mbit/s, which a single thread decodes at a third of one core here, and does
-  // so about a twentieth cheaper than four, which hand each frame between them; one per 1080p30
-  // of pixel rate above four times that (2160p60: 8), up to the cores and 16; else 0, the core's
-  // default (up to four). Unknown facts count against the single thread.
+  // How many decoder threads a clip gets, from its load (DecoderThreadChoice, with the cores the
+  // process may run on); 0 is the core's default (up to four), unless the program fixed the count
+  // (DecoderThreadChoice::fixCount).
   static int decoderThreadsFor(const ClipProbeResult& clip);
   // The video filters (mpv's "vf" list, empty for none) that make the clip's picture what it
   // should look like, on mpv's OpenGL renderer or any other output: deinterlaced when the stream

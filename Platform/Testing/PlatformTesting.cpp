@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "AVFoundation/DecoderThreadChoice.hpp"
 #include "AVFoundation/LoopingTimelinePlan.hpp"
 #include "AVFoundation/PlayerLoadGate.hpp"
 #include "AppKit/OpaquePixels.hpp"
@@ -100,5 +101,7 @@ void PlatformTesting::forceTimelinePasses(std::optional<int> passes) {
 }
 
 void PlatformTesting::holdPlayerLoads(bool hold) { PlayerLoadGate::setHeld(hold); }
+
+void PlatformTesting::forceDecoderThreads(int threads) { DecoderThreadChoice::fixCount(threads); }
 
 }  // namespace mw

@@ -61,6 +61,8 @@ class PlatformTesting {
   static QFileDialog* runningOpenPanelDialog();
   // Looping timelines built from now on hold this many passes of their clip (nullopt: a day's).
   static void forceTimelinePasses(std::optional<int> passes);
+  // Clips loaded from now on decode on this many threads (0: as their load says).
+  static void forceDecoderThreads(int threads);
   // While held, every player's core checks the clip it loads and decodes its first picture, then
   // waits before handing the clip to mpv, so that the player has no frame of its own yet.
   static void holdPlayerLoads(bool hold);

@@ -29,7 +29,7 @@ TEST_P(ShippedCode, CarriesNoTestSwitch) {
     EXPECT_EQ(symbols.out.find(name), std::string::npos) << name;
   const std::string bytes = readText(file.path);
   ASSERT_FALSE(bytes.empty());
-  for (const char* variable : {"MIRAWALL_TIMELINE_PASSES"}) EXPECT_EQ(bytes.find(variable), std::string::npos) << variable;
+  for (const char* variable : {"MIRAWALL_TIMELINE_PASSES", "MIRAWALL_DECODER_THREADS"}) EXPECT_EQ(bytes.find(variable), std::string::npos) << variable;
 }
 
 INSTANTIATE_TEST_SUITE_P(
