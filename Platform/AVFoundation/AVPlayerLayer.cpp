@@ -113,8 +113,7 @@ void AVPlayerLayer::drawContent(const CALayerRenderTarget& target, const NSRect&
   takenOver_ = item;
   FirstPictureSlot& slot = renderer_->core()->firstPicture();
   slot.markShown(slot.pictureFor(item));
-  // The position is asked for every frame mpv presents, the first too: the core keeps its clock
-  // by them.
+  // The renderer placed the frame (and kept the clock by it) when it drew it.
   const auto position = renderer_->presentedFramePosition();
   if (position && target.presentedFrames && !repeatsFirstPicture(*position)) target.presentedFrames->push_back(*position);
   shownPicture_.reset();

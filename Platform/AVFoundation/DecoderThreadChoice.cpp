@@ -50,4 +50,9 @@ void DecoderThreadChoice::fixCount(int threads) { fixedThreads = std::clamp(thre
 
 int DecoderThreadChoice::fixedCount() { return fixedThreads.load(); }
 
+int DecoderThreadChoice::countFor(const ClipProbeResult& clip) {
+  if (const int fixed = fixedCount(); fixed > 0) return fixed;
+  return threadsFor(clip, usableCores());
+}
+
 }  // namespace mw

@@ -32,6 +32,9 @@ class MW_PLATFORM_EXPORT DecoderThreadChoice {
   // up to the cores and 16; else 0, the core's default (up to four). Unknown facts count against
   // the single thread.
   static int threadsFor(const ClipProbeResult& clip, int cores);
+  // What a load of the clip gets: the count fixed (fixCount), or threadsFor on the cores this
+  // process may run on.
+  static int countFor(const ClipProbeResult& clip);
   // The cores this process may run on (its CPU affinity), at least 1: a decoder given more frame
   // threads than that waits for all of them to fill before its first frame.
   static int usableCores();

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/LoopingTimeline.hpp"
 
 namespace mw {
 
@@ -18,7 +18,7 @@ std::shared_ptr<const LoopingTimelinePlan>& planInUse() {
 }
 }  // namespace
 
-int LoopingTimelinePlan::passesFor(double clipSeconds) const { return MpvCore::timelinePasses(clipSeconds); }
+int LoopingTimelinePlan::passesFor(double clipSeconds) const { return LoopingTimeline::passesFor(clipSeconds); }
 
 std::shared_ptr<const LoopingTimelinePlan> LoopingTimelinePlan::current() {
   static const auto* days = new std::shared_ptr<const LoopingTimelinePlan>(std::make_shared<const LoopingTimelinePlan>());

@@ -1,5 +1,5 @@
 // How many passes of a clip one looping timeline holds before it starts over. The players of a
-// process follow one plan: this one (MpvCore::timelinePasses, a day of any clip) unless the program
+// process follow one plan: this one (LoopingTimeline::passesFor, a day of any clip) unless the program
 // put another in its place before they load, to bring a timeline's end within a short run. Any
 // thread reads it (the players' event threads build their timelines); put one in place on the
 // main thread.

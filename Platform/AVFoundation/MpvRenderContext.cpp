@@ -195,6 +195,8 @@ bool MpvRenderContext::render(Viewer& viewer, const CALayerRenderTarget& target,
   if (target.offscreen) return false;
   const bool fresh = viewer.drawn < frame_;
   viewer.drawn = frame_;
+  // Placed once, by the first viewer that puts the frame on screen, for all of them.
+  if (fresh && positionOf_ != frame_) placeFrame();
   return fresh;
 }
 
@@ -226,13 +228,26 @@ void MpvRenderContext::reportSwapWhenAllPresented() {
   mpv_render_context_report_swap(context_);
 }
 
-std::optional<double> MpvRenderContext::framePosition() {
-  if (frame_ == 0) return std::nullopt;
-  if (positionOf_ != frame_) {
-    position_ = core_->presentedFramePosition(targetTime_, takenAt_);
-    positionOf_ = frame_;
-  }
+std::optional<double> MpvRenderContext::framePosition() const {
+  if (frame_ == 0 || positionOf_ != frame_) return std::nullopt;
   return position_;
+}
+
+// Which frame is on screen is the tracker's to say (time-pos runs ahead of the picture); mpv's
+// time-pos answers for a change the event thread has not seen yet. The clock is kept by every
+// frame presented, the first too.
+void MpvRenderContext::placeFrame() {
+  positionOf_ = frame_;
+  mpv_handle* handle = core_->handle();
+  const auto presented = core_->frames().presented(targetTime_, takenAt_, [handle]() -> std::optional<double> {
+    double pos = 0;
+    if (mpv_get_property(handle, "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return std::nullopt;
+    return pos;
+  });
+  position_.reset();
+  if (!presented) return;
+  position_ = presented->clipPosition;
+  core_->clockKeeping().framePresented(*presented);
 }
 
 void MpvRenderContext::renderSoftware(QImage& image, const NSRect& rect) {

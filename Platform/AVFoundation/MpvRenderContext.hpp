@@ -61,8 +61,10 @@ class MpvRenderContext : public std::enable_shared_from_this<MpvRenderContext> {
   void clear(Viewer& viewer) { viewer.drawFrom = frame_ + 1; }
   // Whether the viewer has a frame of mpv's to draw (the render just made took any new one).
   bool drawable(const Viewer& viewer) const;
-  // The current frame's position in its clip, worked out once for every viewer that shows it.
-  std::optional<double> framePosition();
+  // The current frame's position in its clip (the file's own timestamps: the first frame of an
+  // MPEG-TS clip is at 1.4 s, say), placed once when a viewer first put it on screen, for every
+  // viewer that shows it; nothing when it is the frame presented before, or none is known.
+  std::optional<double> framePosition() const;
   int64_t frameTargetTime() const { return targetTime_; }
   int64_t frameTakenAt() const { return takenAt_; }
 
@@ -74,6 +76,9 @@ class MpvRenderContext : public std::enable_shared_from_this<MpvRenderContext> {
   // Asks mpv whether a render now hands over a new frame; if so, it becomes the current frame.
   void takeFrame(Viewer& taker);
   void reportSwapWhenAllPresented();
+  // The frame just put on screen for the first time: where it lies in its clip, and the core's
+  // clock keeping told of it.
+  void placeFrame();
   void renderSoftware(QImage& image, const NSRect& rect);
   void renderOpenGL(const CALayerRenderTarget& target, const NSRect& rect);
   void renderIntoFramebuffer(unsigned framebuffer, int width, int height, bool flipY);

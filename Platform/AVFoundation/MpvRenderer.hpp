@@ -46,7 +46,7 @@ class MpvRenderer {
   int64_t lastTargetTime() const { return context_->frameTargetTime(); }
   int64_t lastTakenAt() const { return context_->frameTakenAt(); }
   // The position in its clip of the frame drawn last, the same for every renderer that shows it.
-  std::optional<double> presentedFramePosition() { return context_->framePosition(); }
+  std::optional<double> presentedFramePosition() const { return context_->framePosition(); }
   // Tells the context the drawn picture reached the screen.
   void reportSwap() { context_->presented(viewer_); }
   // Forgets the frame drawn so far: nothing is drawn until the next new frame.

@@ -55,7 +55,7 @@ TEST(DecoderThreads, OneThreadWhereOneThreadDecodesWithinHalfACore) {
       {"no bit rate", facts(1280, 720, 30, 0), 0},
       {"no size", facts(0, 0, 30, 600'000), 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(MpvCore::decoderThreadsFor(c.clip), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(DecoderThreadChoice::countFor(c.clip), c.expected) << c.name;
 }
 
 TEST(DecoderThreads, HeavyClipsGetAThreadPerLoadOf1080p30) {
@@ -75,7 +75,7 @@ TEST(DecoderThreads, HeavyClipsGetAThreadPerLoadOf1080p30) {
       {"4320p30", facts(7680, 4320, 30, 80'000'000, false, "hevc"), 16},
       {"4320p60", facts(7680, 4320, 60, 80'000'000, false, "hevc"), 32},
   };
-  for (const auto& c : cases) EXPECT_EQ(MpvCore::decoderThreadsFor(c.clip), expected(c.load)) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(DecoderThreadChoice::countFor(c.clip), expected(c.load)) << c.name;
 }
 
 TEST(DecoderThreads, LoadFollowsPixelRateBitDensityAndCodec) {

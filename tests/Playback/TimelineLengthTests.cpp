@@ -12,6 +12,7 @@
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/AVPlayerLooper.hpp"
 #include "AVFoundation/AVQueuePlayer.hpp"
+#include "AVFoundation/LoopingTimeline.hpp"
 #include "AVFoundation/MpvCore.hpp"
 #include "TestSupport.hpp"
 #include "Testing/PlatformTesting.hpp"
@@ -29,9 +30,9 @@ TEST(TimelineLength, PassesCoverADayWithinBounds) {
       {1.0 / 30, 864000},  // one frame with its sound: a day of 0.1 s passes, 8 hours
       {0, 1000},
   };
-  for (const auto& c : cases) EXPECT_EQ(MpvCore::timelinePasses(c.seconds), c.passes) << c.seconds << " s";
+  for (const auto& c : cases) EXPECT_EQ(LoopingTimeline::passesFor(c.seconds), c.passes) << c.seconds << " s";
   for (double seconds : {0.1, 0.2, 1.0 / 3, 0.5, 1.0, 2.0, 4.32, 5.0, 10.0, 29.97, 86.4, 600.0})
-    EXPECT_GE(MpvCore::timelinePasses(seconds) * seconds, 24 * 3600 - 1e-6) << seconds << " s";
+    EXPECT_GE(LoopingTimeline::passesFor(seconds) * seconds, 24 * 3600 - 1e-6) << seconds << " s";
 }
 
 TEST(TimelineLength, GroupsHoldThePassesInTwoShortLists) {
@@ -43,13 +44,13 @@ TEST(TimelineLength, GroupsHoldThePassesInTwoShortLists) {
       {10007, 100, 101},  // a prime: whole groups of about its root, a few passes more
   };
   for (const auto& c : cases) {
-    const auto layout = MpvCore::timelineGroups(c.passes);
+    const auto layout = LoopingTimeline::groupsFor(c.passes);
     EXPECT_EQ(layout.groups, c.groups) << c.passes << " passes";
     EXPECT_EQ(layout.passesPerGroup, c.passesPerGroup) << c.passes << " passes";
   }
   // Every count up to 20000, then every 997th up to a day of the shortest passes.
   for (int passes = 1; passes <= 864000; passes += passes < 20000 ? 1 : 997) {
-    const auto layout = MpvCore::timelineGroups(passes);
+    const auto layout = LoopingTimeline::groupsFor(passes);
     const int held = layout.groups * layout.passesPerGroup;
     ASSERT_GE(held, passes);
     ASSERT_LE(held, passes + layout.passesPerGroup);
