@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <cmath>
 
+#include "AVFoundation/FirstPicture.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/MpvRenderer.hpp"
 
 namespace mw {
 

@@ -15,12 +15,13 @@
 #include <string>
 
 #include "AVFoundation/AVQueuePlayer.hpp"
-#include "AVFoundation/FirstPicture.hpp"
 #include "AppKit/CALayer.hpp"
-#include "AVFoundation/MpvRenderer.hpp"
 #include "Foundation/PlatformExport.hpp"
 
 namespace mw {
+
+class FirstPicture;
+class MpvRenderer;
 
 using AVLayerVideoGravity = std::string;
 inline const AVLayerVideoGravity AVLayerVideoGravityResizeAspect = "AVLayerVideoGravityResizeAspect";
