@@ -8,6 +8,7 @@
 #include "AVFoundation/FirstPicture.hpp"
 #include "AVFoundation/MpvCore.hpp"
 #include "AVFoundation/MpvRenderer.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 
 namespace mw {
 
@@ -31,7 +32,7 @@ void AVPlayerLayer::setPlayer(std::shared_ptr<AVQueuePlayer> player) {
     displayChange_ = std::make_shared<std::function<void()>>([this, weak] {
       if (auto self = weak.lock()) {
         // The player's item may play on another core now (one it shares with other players).
-        if (!renderer_ || renderer_->core() != player_->currentCore()) rebuildRenderer();
+        if (!renderer_ || renderer_->core() != PlayerCoreAccess::currentCore(*player_)) rebuildRenderer();
         if (renderer_) renderer_->clear();
         shownPicture_.reset();
         requestDisplay();
@@ -86,7 +87,8 @@ void AVPlayerLayer::rebuildRenderer() {
   std::weak_ptr<AVQueuePlayer> player = player_;
   // A player that shares its decoding gets its core with its item, which tells which stream it
   // plays; until then no core of its own is made for nothing.
-  auto core = player_->sharesDecoding() ? player_->currentCore() : player_->sharedCore();
+  auto core =
+      player_->sharesDecoding() ? PlayerCoreAccess::currentCore(*player_) : PlayerCoreAccess::sharedCore(*player_);
   renderer_ = MpvRenderer::create(
       std::move(core), kind, renderTargetContext(),
       [weak] {

@@ -49,7 +49,6 @@ std::shared_ptr<MpvCore> AVQueuePlayer::sharedCore() {
   return core_;
 }
 
-MpvCore* AVQueuePlayer::core() { return sharedCore().get(); }
 
 void AVQueuePlayer::setMuted(bool muted) {
   settings_.muted = muted;

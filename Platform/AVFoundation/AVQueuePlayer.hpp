@@ -20,6 +20,7 @@ namespace mw {
 
 class AVPlayerLooper;
 class MpvCore;
+class PlayerCoreAccess;
 class SharedVideoStream;
 
 class MW_PLATFORM_EXPORT AVQueuePlayer : public std::enable_shared_from_this<AVQueuePlayer> {
@@ -46,12 +47,6 @@ class MW_PLATFORM_EXPORT AVQueuePlayer : public std::enable_shared_from_this<AVQ
   std::vector<std::shared_ptr<AVPlayerItem>> items() const { return items_; }
   std::shared_ptr<AVPlayerItem> currentItem() const { return items_.empty() ? nullptr : items_.front(); }
 
-  // The core, made on first use (nullptr if mpv cannot start); the layer that shows this player
-  // renders from it. While the player shares its stream, the core is the stream's.
-  MpvCore* core();
-  std::shared_ptr<MpvCore> sharedCore();
-  // The core the current item plays on, without making one.
-  std::shared_ptr<MpvCore> currentCore() const { return core_; }
   // The item the core plays for the current one: its stream's copy while it plays on a stream.
   std::shared_ptr<AVPlayerItem> playedItem() const;
 
@@ -69,7 +64,12 @@ class MW_PLATFORM_EXPORT AVQueuePlayer : public std::enable_shared_from_this<AVQ
 
  private:
   friend class AVPlayerLooper;
+  // The backend's way to the core (Private/AVFoundation/PlayerCoreAccess.hpp).
+  friend class PlayerCoreAccess;
   AVQueuePlayer() = default;
+  // The core, made on first use (nullptr if mpv cannot start); the layer that shows this player
+  // renders from it. While the player shares its stream, the core is the stream's.
+  std::shared_ptr<MpvCore> sharedCore();
   void insertLoopingItem(const std::shared_ptr<AVPlayerItem>& item);
   void disableLoopingOf(const std::shared_ptr<AVPlayerItem>& item);
   void notifyDisplayChange();

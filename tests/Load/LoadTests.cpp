@@ -9,6 +9,7 @@
 #include "../SaverView/SaverFixture.hpp"
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 #include "SaverLogLines.hpp"
 
 namespace mw::test {
@@ -77,7 +78,7 @@ TEST_F(Load, ViewsMadeAndDroppedOverAndOverLeaveNothingRunning) {
     ASSERT_TRUE(view);
     std::weak_ptr<MirawallSaverView> weakView = view;
     std::weak_ptr<AVQueuePlayer> player = Access::player(*view);
-    std::weak_ptr<MpvCore> core = Access::player(*view)->sharedCore();
+    std::weak_ptr<MpvCore> core = PlayerCoreAccess::sharedCore(*Access::player(*view));
     view->startAnimation();
     if (i % 8 == 0) {
       ASSERT_TRUE(waitUntil([&] { return playing(*view, clip); }, 30s));
@@ -159,7 +160,7 @@ TEST_F(Load, EightViewsInOneProcessAllPlay) {
   for (auto& view : views)
     EXPECT_TRUE(waitUntil([&] { return timelinePosition(*Access::player(*view)) > 0.5; }, 60s));
   std::vector<std::weak_ptr<MpvCore>> cores;
-  for (auto& view : views) cores.push_back(Access::player(*view)->sharedCore());
+  for (auto& view : views) cores.push_back(PlayerCoreAccess::sharedCore(*Access::player(*view)));
   for (auto& view : views) {
     view->animateOneFrame();
     view->stopAnimation();

@@ -18,6 +18,7 @@
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/DecodeAhead.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
 #include "TestSupport.hpp"
 
@@ -71,7 +72,7 @@ TEST(DecodeAhead, QueueCoversTheDecodersRestartWithinItsMemory) {
 }
 
 std::string mpvOption(AVQueuePlayer& player, const char* name) {
-  char* value = mpv_get_property_string(player.core()->handle(), name);
+  char* value = mpv_get_property_string(PlayerCoreAccess::core(player)->handle(), name);
   std::string out = value ? value : "none";
   mpv_free(value);
   return out;

@@ -16,6 +16,7 @@
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/DecoderThreadChoice.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 #include "TestSupport.hpp"
 
 namespace mw {
@@ -102,7 +103,7 @@ std::string decoderThreadsWhilePlaying(const std::string& clip) {
   auto item = AVPlayerItem::initWithURL(URL::fileURLWithPath(clip));
   auto looper = AVPlayerLooper::playerLooperWithPlayer(player, item);
   if (!test::waitUntil([&] { return item->status() == AVPlayerItemStatus::ReadyToPlay; })) return "not ready";
-  char* value = mpv_get_property_string(player->core()->handle(), "vd-lavc-threads");
+  char* value = mpv_get_property_string(PlayerCoreAccess::core(*player)->handle(), "vd-lavc-threads");
   std::string out = value ? value : "none";
   mpv_free(value);
   return out;

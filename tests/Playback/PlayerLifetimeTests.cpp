@@ -14,6 +14,7 @@
 #include "AVFoundation/AVPlayerLooper.hpp"
 #include "AVFoundation/AVQueuePlayer.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
 #include "TestSupport.hpp"
 
@@ -33,7 +34,7 @@ TEST_F(PlayerLifetime, LastReferenceDroppedOnTheEventThread) {
   auto player = AVQueuePlayer::init();
   player->setMuted(true);
   std::weak_ptr<AVQueuePlayer> weak = player;
-  std::weak_ptr<MpvCore> core = player->sharedCore();
+  std::weak_ptr<MpvCore> core = PlayerCoreAccess::sharedCore(*player);
   ASSERT_FALSE(core.expired());
   auto item = AVPlayerItem::initWithURL(URL::fileURLWithPath(clip_));
   // The observer holds the player and lets it go from inside the status change, on the core's
@@ -66,7 +67,7 @@ TEST_F(PlayerLifetime, DestroyedWhileLoading) {
     SCOPED_TRACE(i);
     auto player = AVQueuePlayer::init();
     player->setMuted(true);
-    std::weak_ptr<MpvCore> core = player->sharedCore();
+    std::weak_ptr<MpvCore> core = PlayerCoreAccess::sharedCore(*player);
     auto item = AVPlayerItem::initWithURL(URL::fileURLWithPath(clip_));
     auto token = item->observeStatus(NSKeyValueObservingOptionNew, [](AVPlayerItem&, const auto&) {});
     auto looper = AVPlayerLooper::playerLooperWithPlayer(player, item);

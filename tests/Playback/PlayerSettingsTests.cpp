@@ -8,12 +8,14 @@
 
 #include "AVFoundation/AVQueuePlayer.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 
 namespace mw {
 namespace {
 
 std::string option(AVQueuePlayer& player, const char* name) {
-  char* value = mpv_get_property_string(player.core()->handle(), (std::string("options/") + name).c_str());
+  char* value =
+      mpv_get_property_string(PlayerCoreAccess::core(player)->handle(), (std::string("options/") + name).c_str());
   std::string text = value ? value : "(none)";
   mpv_free(value);
   return text;
@@ -50,7 +52,7 @@ TEST(PlayerSettings, ReachMpvBeforeAndAfterTheCoreIsMade) {
   for (const Case& c : cases) {
     auto player = AVQueuePlayer::init();
     c.before(*player);
-    ASSERT_NE(player->core(), nullptr) << c.name;
+    ASSERT_NE(PlayerCoreAccess::core(*player), nullptr) << c.name;
     c.after(*player);
     EXPECT_EQ(options(*player), c.expected) << c.name;
   }

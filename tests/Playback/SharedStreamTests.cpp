@@ -15,6 +15,7 @@
 #include "AVFoundation/AVPlayerLooper.hpp"
 #include "AVFoundation/AVQueuePlayer.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 #include "TestSupport.hpp"
 
 namespace mw {
@@ -98,7 +99,7 @@ TEST_F(SharedStream, PlayersShareACoreOnlyWhenTheyShowTheSameClipAlike) {
     // The second comes once the first plays: its item takes the status the stream already has.
     auto second = loop(c.path, c.configure);
     ASSERT_TRUE(test::waitUntil([&] { return second.ready(); }, 30s));
-    EXPECT_EQ(first.player->sharedCore() == second.player->sharedCore(), c.shares);
+    EXPECT_EQ(PlayerCoreAccess::sharedCore(*first.player) == PlayerCoreAccess::sharedCore(*second.player), c.shares);
     EXPECT_TRUE(movesOn(*second.player));
   }
 }
@@ -106,16 +107,16 @@ TEST_F(SharedStream, PlayersShareACoreOnlyWhenTheyShowTheSameClipAlike) {
 TEST_F(SharedStream, OnePlayerChangedPausedOrGoneLeavesTheOthersPlaying) {
   auto a = loop(clip_), b = loop(clip_), c = loop(clip_);
   for (auto* l : {&a, &b, &c}) ASSERT_TRUE(test::waitUntil([&] { return l->ready(); }, 30s));
-  std::weak_ptr<MpvCore> shared = a.player->sharedCore();
-  ASSERT_EQ(b.player->sharedCore(), shared.lock());
-  ASSERT_EQ(c.player->sharedCore(), shared.lock());
+  std::weak_ptr<MpvCore> shared = PlayerCoreAccess::sharedCore(*a.player);
+  ASSERT_EQ(PlayerCoreAccess::sharedCore(*b.player), shared.lock());
+  ASSERT_EQ(PlayerCoreAccess::sharedCore(*c.player), shared.lock());
 
   // A change of settings moves that player to a core of its own, and its item plays on there.
   c.player->setPreventsDisplaySleepDuringVideoPlayback(true);
-  EXPECT_NE(c.player->sharedCore(), shared.lock());
+  EXPECT_NE(PlayerCoreAccess::sharedCore(*c.player), shared.lock());
   EXPECT_TRUE(c.ready());
   EXPECT_TRUE(movesOn(*c.player));
-  EXPECT_EQ(a.player->sharedCore(), shared.lock());
+  EXPECT_EQ(PlayerCoreAccess::sharedCore(*a.player), shared.lock());
 
   // A paused player does not hold the others.
   b.player->pause();
@@ -145,7 +146,7 @@ TEST_F(SharedStream, AClipThatFailsFailsEveryPlayerOfIt) {
   }
   // A failed stream takes nobody in: a later player of the file tries it anew, and fails alike.
   auto c = loop(broken);
-  EXPECT_NE(c.player->sharedCore(), a.player->sharedCore());
+  EXPECT_NE(PlayerCoreAccess::sharedCore(*c.player), PlayerCoreAccess::sharedCore(*a.player));
   EXPECT_TRUE(test::waitUntil([&] { return c.item->status() == AVPlayerItemStatus::Failed; }, 30s));
 }
 

@@ -14,6 +14,7 @@
 #include "AVFoundation/AVQueuePlayer.hpp"
 #include "AVFoundation/LoopingTimeline.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 #include "TestSupport.hpp"
 #include "Testing/PlatformTesting.hpp"
 
@@ -67,7 +68,8 @@ double timelineDuration(const std::string& clip) {
   if (!test::waitUntil([&] { return item->status() == AVPlayerItemStatus::ReadyToPlay; })) return -1;
   double duration = -1;
   test::waitUntil([&] {
-    return mpv_get_property(player->core()->handle(), "duration", MPV_FORMAT_DOUBLE, &duration) >= 0 && duration > 0;
+    return mpv_get_property(PlayerCoreAccess::core(*player)->handle(), "duration", MPV_FORMAT_DOUBLE, &duration) >= 0 &&
+           duration > 0;
   });
   return duration;
 }

@@ -18,6 +18,7 @@
 #include "../SaverView/SaverFixture.hpp"
 #include "AVFoundation/ClipProbe.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 #include "PlayerProbe.hpp"
 #include "SaverLogLines.hpp"
 
@@ -298,7 +299,7 @@ TEST_P(ClipChangedWhilePlaying, PlaysOnlyBytesThatWereChecked) {
     EXPECT_EQ(l.item->status(), AVPlayerItemStatus::ReadyToPlay) << l.errorText();
     EXPECT_EQ(*l.changes, 1);
   }
-  std::weak_ptr<MpvCore> core = l.player->sharedCore();
+  std::weak_ptr<MpvCore> core = PlayerCoreAccess::sharedCore(*l.player);
   l.looper.reset();
   l.player->removeAllItems();
   l.player.reset();

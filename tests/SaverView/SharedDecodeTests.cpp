@@ -8,6 +8,7 @@
 
 #include "AVFoundation/AVPlayerItem.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 #include "SaverFixture.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
 #include "Testing/PlatformTesting.hpp"
@@ -44,7 +45,9 @@ class SharedDecode : public OnScreenSaverFixture {
     shown.view->viewWindow()->show();
     return shown;
   }
-  static std::shared_ptr<MpvCore> coreOf(const ShownView& shown) { return Access::player(*shown.view)->sharedCore(); }
+  static std::shared_ptr<MpvCore> coreOf(const ShownView& shown) {
+    return PlayerCoreAccess::sharedCore(*Access::player(*shown.view));
+  }
   static bool playing(const ShownView& shown, const std::string& path) {
     auto item = Access::player(*shown.view)->currentItem();
     return item && item->url().path() == path && item->status() == AVPlayerItemStatus::ReadyToPlay;

@@ -2,6 +2,7 @@
 
 #include "AVFoundation/AVQueuePlayer.hpp"
 #include "AVFoundation/MpvCore.hpp"
+#include "AVFoundation/PlayerCoreAccess.hpp"
 #include "Foundation/Dispatch.hpp"
 #include "SaverLogLines.hpp"
 
@@ -219,7 +220,7 @@ void drainMainQueue() {
 }
 
 double timelinePosition(AVQueuePlayer& player) {
-  MpvCore* core = player.core();
+  MpvCore* core = PlayerCoreAccess::core(player);
   double pos = -1;
   if (!core || mpv_get_property(core->handle(), "time-pos", MPV_FORMAT_DOUBLE, &pos) < 0) return -1;
   return pos;
