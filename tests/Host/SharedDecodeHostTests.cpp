@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -85,7 +86,14 @@ TEST_P(SharedDecodeHost, EveryScreenShowsEveryFrameInStepFromOneDecoder) {
   ASSERT_TRUE(host.start({"--stop-after", "5", "--frame-log", frameLog, MW_BUNDLE_DIR}, env));
   ASSERT_TRUE(host.waitForError("saverhost: started " + std::to_string(screens) + " full-screen view(s)"))
       << host.errors();
-  // Every view has its player by now, and the players have their core.
+  // mpv starts its reader and output threads only once the clip is open, which a busy machine
+  // reaches well after the views are up: counted once every view shows frames of mpv's (its first
+  // entry may be the first picture, drawn before mpv opened the clip).
+  ASSERT_TRUE(test::waitUntil([&] {
+    const auto views = framesByView(frameLog);
+    return views.size() == static_cast<size_t>(screens) &&
+           std::all_of(views.begin(), views.end(), [](const auto& view) { return view.second.size() >= 5; });
+  })) << host.errors();
   EXPECT_EQ(threadsNamed(host.pid(), "mpv/mpv core"), 1);
   EXPECT_EQ(threadsNamed(host.pid(), "mpv/vo"), 1);
   EXPECT_EQ(threadsNamed(host.pid(), "mpv/demux"), 1);
