@@ -1,10 +1,9 @@
 // One mpv core with a fixed private configuration (MpvCoreOptions), and the event thread that
-// waits on it. Made
-// and driven on the main thread by one AVQueuePlayer, or by the SharedVideoStream of the players
-// that share it; the event thread loads clips (after
-// checking them with ClipProbe), sets the loading item's status and calls its observers there.
-// Loads and stops run on the event thread in the order they were asked for. The core never reads
-// a config file, script, playlist, URL or reference inside a clip. A looping clip plays as a
+// waits on it. Made and driven on the main thread by one AVQueuePlayer, or by the
+// SharedVideoStream of the players that share it; the event thread loads clips (after checking
+// them with ClipProbe), sets the loading item's status and calls its observers there. Loads and
+// stops run on the event thread in the order they were asked for. The core never reads a config
+// file, script, playlist, URL or reference inside a clip. A looping clip plays as a
 // LoopingTimeline; what mpv read is checked after each load (LoadCheck); the picture's filters
 // follow the clip and the output (PictureFilterChain); the clock is kept by ClockKeeping.
 #pragma once
