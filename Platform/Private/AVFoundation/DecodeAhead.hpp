@@ -5,9 +5,9 @@
 // Why: every pass of the looping timeline is a segment of its own, and at a segment's end mpv
 // drains the decoder and starts it afresh on the next pass's keyframe. mpv's output shows a frame
 // only once it holds the frame after it, so the last frame of a pass waited for the first frame of
-// the next to be decoded from scratch: 60 ms on screen instead of 33 at 1080p and 2160p HEVC, 150
-// ms at 2160p H.264 at 40 Mbit/s, 260 ms at 4320p15 HEVC. With frames decoded ahead, the next pass's first frames are
-// decoded while the queue still shows the last ones of this pass.
+// the next to be decoded from scratch, the longer the larger the picture (bench/README.md, "Figures
+// behind choices in the code"). With frames decoded ahead, the next pass's first frames are decoded
+// while the queue still shows the last ones of this pass.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,8 +19,8 @@ namespace mw {
 
 class MW_PLATFORM_EXPORT DecodeAhead {
  public:
-  // The decoder's restart at a seam took up to 150 ms (2160p H.264, four threads, three cores):
-  // the queue holds that much of the clip and more.
+  // The longest restart of the decoder at a seam that was measured: the queue holds that much of
+  // the clip and more.
   static constexpr double kSeconds = 0.2;
   // At most this much memory in queued frames (mpv's own bound for the queue; eight 8-bit frames of
   // 7680x4320), and never fewer than two frames.
@@ -34,8 +34,8 @@ class MW_PLATFORM_EXPORT DecodeAhead {
   };
   // decoderThreads: the frame threads the clip is decoded with. After its restart the decoder gives
   // its first frame only once each thread holds one, and the drain before it holds as many, so the
-  // queue holds twice that and two frames more: at 4320p15 HEVC on three cores, five frames still
-  // left the last one of each pass 25 ms late, eight did not.
+  // queue holds twice that and two frames more (fewer still left the last frame of each pass late
+  // at 4320p).
   static Queue forClip(const ClipProbeResult& clip, bool looping, int decoderThreads);
   // mpv's per-file options for the queue ("" for none), each preceded by a comma.
   static std::string mpvOptions(const Queue& queue);
