@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "HostProcess.hpp"
+#include "TestSupport.hpp"
 
 namespace mw::test {
 namespace {
@@ -49,18 +50,6 @@ std::string listed(const std::vector<long>& frames) {
   std::ostringstream out;
   for (long f : frames) out << f << " ";
   return out.str();
-}
-
-// The length of the run of frames the two lists have in common, from where they meet (within two
-// frames of either's start) until one of them ends; 0 when they part before that.
-size_t commonRun(const std::vector<long>& a, const std::vector<long>& b) {
-  for (int shift = -2; shift <= 2; ++shift) {
-    const size_t inA = shift > 0 ? size_t(shift) : 0, inB = shift < 0 ? size_t(-shift) : 0;
-    size_t n = 0;
-    while (inA + n < a.size() && inB + n < b.size() && a[inA + n] == b[inB + n]) ++n;
-    if (n > 0 && (inA + n == a.size() || inB + n == b.size())) return n;
-  }
-  return 0;
 }
 
 class SharedDecodeHost : public ::testing::TestWithParam<int> {};

@@ -12,6 +12,7 @@
 #include "SaverFixture.hpp"
 #include "ScreenSaver/ScreenSaverViewWindow.hpp"
 #include "Testing/PlatformTesting.hpp"
+#include "TestSupport.hpp"
 
 namespace mw::test {
 namespace {
@@ -67,18 +68,6 @@ std::string listed(const std::vector<double>& frames) {
   std::ostringstream out;
   for (double f : frames) out << frameNumber(f) << " ";
   return out.str();
-}
-
-// The length of the run of frames the two lists have in common, from where they meet (within two
-// frames of either's start) until one of them ends; 0 when they part before that.
-size_t commonRun(const std::vector<double>& a, const std::vector<double>& b) {
-  for (int shift = -2; shift <= 2; ++shift) {
-    const size_t inA = shift > 0 ? size_t(shift) : 0, inB = shift < 0 ? size_t(-shift) : 0;
-    size_t n = 0;
-    while (inA + n < a.size() && inB + n < b.size() && a[inA + n] == b[inB + n]) ++n;
-    if (n > 0 && (inA + n == a.size() || inB + n == b.size())) return n;
-  }
-  return 0;
 }
 
 TEST_F(SharedDecode, ViewsOfOneClipShowEveryFrameInStepFromOneCore) {

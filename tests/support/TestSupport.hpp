@@ -145,5 +145,18 @@ class ScopedEnv {
   std::string old_;
 };
 
+// The length of the run of frames two views' lists have in common, from where they meet (within
+// two frames of either's start) until one of them ends; 0 when they part before that.
+template <typename Frame>
+size_t commonRun(const std::vector<Frame>& a, const std::vector<Frame>& b) {
+  for (int shift = -2; shift <= 2; ++shift) {
+    const size_t inA = shift > 0 ? size_t(shift) : 0, inB = shift < 0 ? size_t(-shift) : 0;
+    size_t n = 0;
+    while (inA + n < a.size() && inB + n < b.size() && a[inA + n] == b[inB + n]) ++n;
+    if (n > 0 && (inA + n == a.size() || inB + n == b.size())) return n;
+  }
+  return 0;
+}
+
 }  // namespace test
 }  // namespace mw
