@@ -43,9 +43,9 @@ void ClockKeeping::skipFramesWhenStarved(double clipPosition) {
   mpv_free(track);
   const std::optional<bool> skip = clock_.keyframeShown(mpv_get_time_us(handle_));
   if (!skip) return;
-  // Asked for without waiting, in this order: waited for, the three held the main thread 0.4 s on
-  // the starved core (mpv tears its output down and makes it anew, and nothing was drawn
-  // meanwhile), and the picture stood 0.7 to 0.9 s against about 0.55 s so. mpv copies each value.
+  // Asked for without waiting, in this order: waited for, the three held the main thread on the
+  // starved core (mpv tears its output down and makes it anew, and nothing was drawn meanwhile),
+  // and the picture stood longer (bench/README.md). mpv copies each value.
   const char* values[] = {*skip ? "nonref" : "default", "no", vid.c_str()};
   mpv_set_property_async(handle_, 0, "vd-lavc-skipframe", MPV_FORMAT_STRING, &values[0]);
   mpv_set_property_async(handle_, 0, "vid", MPV_FORMAT_STRING, &values[1]);

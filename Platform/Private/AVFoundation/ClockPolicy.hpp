@@ -31,8 +31,8 @@ class MW_PLATFORM_EXPORT ClockPolicy {
   // How long a window of measurement lasts, in µs (the clock is mpv_get_time_us).
   static constexpr int64_t kWindow = 3'000'000;
   // How long after a load, a seek or a decoder made anew the first window begins, in µs: on the
-  // starved core the first second of a 720p clip played at 0.88 to 0.92 of real time, the
-  // seconds after at 0.99 to 1.01. What it lost still counts as behind.
+  // starved core the first second plays slower than the seconds after it, whatever the machine
+  // can do (bench/README.md). What it lost still counts as behind.
   static constexpr int64_t kSettling = 1'000'000;
   // How long frames are skipped before the decoder is tried on every frame again, in µs; doubled
   // after each try that still played slowly, up to kLongestProbeInterval.
